@@ -1,0 +1,76 @@
+#include "app/Application.h"
+
+#include "Version.h"
+#include "app/QtMessageService.h"
+#include "binding/Session.h"
+#include "shell/LoginStatements.h"
+#include "shell/frmLogin.h"
+#include "store/Database.h"
+#include "store/DemoData.h"
+#include "store/LoginState.h"
+#include "store/Settings.h"
+#include "store/StatementLog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace {
+
+// The shipped defaults: beside the program, or in the source tree's config folder.
+QString defaultSettingsPath()
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString beside = programDir.filePath(QStringLiteral("pellmark.ini"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    return programDir.filePath(QStringLiteral("../config/pellmark.ini"));
+}
+
+} // namespace
+
+int Application::run(QApplication& app)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Pellmark"));
+    QCoreApplication::setApplicationName(QStringLiteral("DealerClient"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(Version::Text));
+    QtMessageService messages;
+
+    QString error;
+    const QString settingsPath = SettingsFile::userSettingsPath();
+    std::optional<Settings> settings;
+    if (SettingsFile::ensureUserCopy(settingsPath, defaultSettingsPath(), &error))
+        settings = SettingsFile(settingsPath).read(&error);
+    if (!settings) {
+        messages.show({MessageIcon::Critical, error, MessageButtons::Ok, {}});
+        return 1;
+    }
+
+    std::unique_ptr<StatementLog> log;
+    if (settings->log.enabled)
+        log = std::make_unique<StatementLog>(settings->log.path);
+    Database database(settings->connection, log.get());
+    const PackedFields packing(settings->packingKey);
+    database.setNewFileInitializer([&packing](Database& db, QString* fillError) {
+        const ExecOutcome filled = db.executeAll(DemoData::statements(packing, QDate::currentDate()));
+        if (!filled.ok())
+            *fillError = filled.error().text;
+        return filled.ok();
+    });
+
+    LoginState login;
+    Session session{database, login, messages, packing};
+    frmLogin loginWindow(session, LoginStatements::appVersionNumber(Version::Major, Version::Minor, Version::Patch));
+    QObject::connect(&loginWindow, &frmLogin::programEndRequested, &app, [] { QCoreApplication::exit(0); },
+                     Qt::QueuedConnection);
+    loginWindow.show();
+
+    // The embedded database is made ready at once, so the first run shows its demo data;
+    // a server is only contacted when the user presses OK.
+    if (database.engine() == Database::Engine::Embedded && !database.open(&error))
+        messages.show({MessageIcon::Exclamation, error, MessageButtons::Ok, {}});
+
+    return app.exec();
+}

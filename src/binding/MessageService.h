@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+enum class MessageIcon { None, Information, Exclamation, Critical, Question };
+enum class MessageButtons { Ok, YesNo, RetryCancel };
+enum class MessageAnswer { Ok, Yes, No, Retry, Cancel };
+
+struct Message
+{
+    MessageIcon icon = MessageIcon::Exclamation;
+    QString text;
+    MessageButtons buttons = MessageButtons::Ok;
+    QString title; // empty: the program's own title
+};
+
+// Every message box of the program goes through this service, so that tests can answer them.
+class MessageService
+{
+public:
+    virtual ~MessageService() = default;
+    virtual MessageAnswer show(const Message& message) = 0;
+
+    static QString defaultTitle() { return QStringLiteral("Pellmark Online Registration"); }
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "store/PackedFields.h"
+
+class Database;
+class MessageService;
+struct LoginState;
+
+// What every window works with: the one connection, the login state, the message boxes and
+// the packing key. Owned by the application; windows keep a reference.
+struct Session
+{
+    Database& database;
+    LoginState& login;
+    MessageService& messages;
+    PackedFields packing;
+};

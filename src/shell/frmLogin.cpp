@@ -1,0 +1,154 @@
+#include "shell/frmLogin.h"
+
+#include "ui_frmLogin.h"
+
+#include "binding/MessageService.h"
+#include "binding/Session.h"
+#include "binding/WindowDragger.h"
+#include "shell/FrmMain.h"
+#include "store/LoginState.h"
+
+#include <QApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+
+frmLogin::frmLogin(Session& session, double appVersionNumber, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool), m_ui(new Ui::frmLogin), m_session(session)
+{
+    m_ui->setupUi(this);
+    m_ui->lblLabels_0->setObjectName(QStringLiteral("lblLabels(0)"));
+    m_ui->lblLabels_1->setObjectName(QStringLiteral("lblLabels(1)"));
+    m_ui->lblLabels_2->setObjectName(QStringLiteral("lblLabels(2)"));
+    setFixedSize(size());
+    m_session.login.appVersionNumber = appVersionNumber;
+
+    connect(m_ui->cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
+    connect(m_ui->cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+    connect(m_ui->cmdok1, &ClickableLabel::clicked, this, &frmLogin::cmdok1_Click);
+    new WindowDragger(this);
+}
+
+frmLogin::~frmLogin() = default;
+
+void frmLogin::showEvent(QShowEvent* event)
+{
+    if (!m_centred && screen()) {
+        move(screen()->availableGeometry().center() - rect().center());
+        m_centred = true;
+    }
+    QDialog::showEvent(event);
+}
+
+void frmLogin::paintEvent(QPaintEvent*)
+{
+    // The window's picture: a dark blue ground and the OK button under the hot spot cmdok1.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient ground(0, 0, 0, height());
+    ground.setColorAt(0, QColor(0x1f, 0x3c, 0x6e));
+    ground.setColorAt(1, QColor(0x0b, 0x1a, 0x33));
+    painter.fillRect(rect(), ground);
+
+    const QRect button = m_ui->cmdok1->geometry().adjusted(20, 4, -20, -4);
+    painter.setPen(QPen(QColor(255, 255, 255, 200), 1));
+    painter.setBrush(QColor(0x3a, 0x7b, 0xd5));
+    painter.drawRoundedRect(button, 8, 8);
+    QFont font(QStringLiteral("Calibri"));
+    font.setPointSize(14);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(button, Qt::AlignCenter, QStringLiteral("OK"));
+}
+
+void frmLogin::cmdOK_Click()
+{
+    runLoginSequence();
+}
+
+void frmLogin::cmdok1_Click()
+{
+    m_ui->cmdok1->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); // one repaint, so the pointer shows
+    runLoginSequence();
+    m_ui->cmdok1->setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}
+
+void frmLogin::cmdCancel_Click()
+{
+    hide();
+    emit programEndRequested();
+}
+
+void frmLogin::reject()
+{
+    cmdCancel_Click();
+}
+
+std::optional<LoginSteps::Outcome> frmLogin::runStep(const std::function<LoginSteps::Outcome()>& step)
+{
+    for (;;) {
+        const LoginSteps::Outcome outcome = step();
+        if (outcome.status != LoginSteps::Status::Failed)
+            return outcome;
+        const Message failure{MessageIcon::Exclamation, outcome.error, MessageButtons::RetryCancel, {}};
+        if (m_session.messages.show(failure) != MessageAnswer::Retry)
+            return std::nullopt;
+    }
+}
+
+void frmLogin::runLoginSequence()
+{
+    LoginSteps steps(m_session.database, m_session.login);
+    if (!runStep([&] { return steps.openConnection(); }))
+        return;
+
+    const auto version = runStep([&] { return steps.checkVersion(); });
+    if (!version)
+        return;
+    if (version->status == LoginSteps::Status::VersionRefused) {
+        m_session.messages.show({MessageIcon::Critical,
+                                 QStringLiteral("You are using an exe which is different from Active Online registration"),
+                                 MessageButtons::Ok,
+                                 {}});
+        emit programEndRequested();
+        return;
+    }
+
+    const QString userName = m_ui->txtUserName->text();
+    const QString password = m_ui->txtPassword->text();
+    const auto user = runStep([&] { return steps.verifyUser(userName, password); });
+    if (!user)
+        return;
+    if (user->status == LoginSteps::Status::NoSuchUser) {
+        m_session.messages.show(
+            {MessageIcon::None, QStringLiteral("Invalid Password, try again!"), MessageButtons::Ok, QStringLiteral("Login")});
+        m_ui->txtPassword->setFocus();
+        m_ui->txtPassword->selectAll();
+        return;
+    }
+
+    if (!runStep([&] { return steps.readServerDate(); }))
+        return;
+    handOver(steps);
+}
+
+void frmLogin::handOver(LoginSteps& steps)
+{
+    LoginState& state = m_session.login;
+    if (!m_mainWindow)
+        m_mainWindow = std::make_unique<FrmMain>(m_session);
+    m_mainWindow->show();
+    m_mainWindow->activateWindow();
+
+    m_mainWindow->setCaption(FrmMain::captionText(steps.displayName().toString(), state.serverDate));
+    hide();
+    if (state.currentRole == Role::Dealer)
+        m_mainWindow->setCdKeyAllocationEnabled(false);
+    m_mainWindow->setChangeDistributorEnabled(state.currentRole == Role::Company);
+
+    runStep([&] { return steps.readDealerName(); });
+}

@@ -1,0 +1,412 @@
+#include "store/Database.h"
+
+#include "store/SqliteDialect.h"
+#include "store/StatementLog.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <atomic>
+#include <sqlite3.h>
+
+static void loadSchemaResource()
+{
+    Q_INIT_RESOURCE(schema);
+}
+
+namespace {
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("pellmark-%1").arg(++counter);
+}
+
+// SQL Server's name for an ODBC column type, as SQLDescribeCol reports it.
+QString sqlServerTypeName(const QSqlField& field)
+{
+    switch (field.typeID()) {
+    case 1: return QStringLiteral("char");
+    case 12: return QStringLiteral("varchar");
+    case -1: return QStringLiteral("text");
+    case -8: return QStringLiteral("nchar");
+    case -9: return QStringLiteral("nvarchar");
+    case -10: return QStringLiteral("ntext");
+    case 2: return QStringLiteral("numeric");
+    case 3: return field.length() == 19 && field.precision() == 4 ? QStringLiteral("money") : QStringLiteral("decimal");
+    case 4: return QStringLiteral("int");
+    case 5: return QStringLiteral("smallint");
+    case -6: return QStringLiteral("tinyint");
+    case -5: return QStringLiteral("bigint");
+    case -7: return QStringLiteral("bit");
+    case 6:
+    case 8: return QStringLiteral("float");
+    case 7: return QStringLiteral("real");
+    case 9:
+    case 11:
+    case 93: return QStringLiteral("datetime");
+    case 91: return QStringLiteral("date");
+    case 92: return QStringLiteral("time");
+    case -11: return QStringLiteral("uniqueidentifier");
+    case -2:
+    case -3:
+    case -4: return QStringLiteral("varbinary");
+    default: return QStringLiteral("sql_variant");
+    }
+}
+
+// SQLite's declared column type, spelled as SQL Server names it ("VARCHAR(50)" gives varchar).
+QString declaredTypeName(const char* declared)
+{
+    QString name = QString::fromUtf8(declared).trimmed().toLower();
+    name = name.left(name.indexOf(QLatin1Char('('))).trimmed();
+    if (name == QLatin1String("integer"))
+        return QStringLiteral("int");
+    return name;
+}
+
+bool isDateType(const QString& typeName)
+{
+    return typeName == QLatin1String("datetime") || typeName == QLatin1String("date") ||
+           typeName == QLatin1String("smalldatetime");
+}
+
+QDateTime parseStoredDate(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3})\\d*)?)?)?$"));
+    const QRegularExpressionMatch m = pattern.match(text.trimmed());
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
+                     m.captured(7).leftJustified(3, QLatin1Char('0')).toInt());
+    return QDateTime(date, time);
+}
+
+// What SQLite stores for a date: text that sorts and compares like the date.
+QVariant embeddedBoundValue(const QVariant& value)
+{
+    if (value.isNull())
+        return value;
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    return value;
+}
+
+// Columns that SQLite cannot name a type for (expressions) take it from their first value.
+void inferUndeclaredTypes(QueryResult& result)
+{
+    for (int c = 0; c < result.columnCount(); ++c) {
+        ColumnInfo& column = result.columns[c];
+        if (!column.typeName.isEmpty())
+            continue;
+        column.typeName = QStringLiteral("varchar");
+        for (const QVariantList& row : result.rows) {
+            const QVariant& v = row[c];
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+                column.typeName = QStringLiteral("int");
+            else if (v.typeId() == QMetaType::Double)
+                column.typeName = QStringLiteral("float");
+            else if (parseStoredDate(v.toString()).isValid())
+                column.typeName = QStringLiteral("datetime");
+            break;
+        }
+    }
+}
+
+void convertEmbeddedDates(QueryResult& result)
+{
+    for (int c = 0; c < result.columnCount(); ++c) {
+        if (!isDateType(result.columns[c].typeName))
+            continue;
+        for (QVariantList& row : result.rows) {
+            QVariant& v = row[c];
+            v = v.isNull() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(parseStoredDate(v.toString()));
+        }
+    }
+}
+
+} // namespace
+
+Database::Database(ConnectionSettings settings, StatementLog* log)
+    : m_settings(std::move(settings)),
+      m_engine(m_settings.usesEmbeddedDatabase() ? Engine::Embedded : Engine::SqlServer),
+      m_log(log),
+      m_connectionName(nextConnectionName())
+{
+    QSqlDatabase::addDatabase(m_engine == Engine::Embedded ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
+                              m_connectionName);
+}
+
+Database::~Database()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool Database::isOpen() const
+{
+    return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+bool Database::open(QString* error)
+{
+    if (isOpen())
+        return true;
+    const bool opened = m_engine == Engine::Embedded ? openEmbedded(error) : openSqlServer(error);
+    if (!opened)
+        close();
+    return opened;
+}
+
+void Database::close()
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen())
+        db.close();
+}
+
+QString Database::connectionString() const
+{
+    QString password = m_settings.password;
+    password.replace(QLatin1Char('}'), QLatin1String("}}"));
+    const bool freeTds = m_settings.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+    const QString server = freeTds ? QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port)
+                                   : QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
+    QString text = QStringLiteral("DRIVER={%1};%2DATABASE=%3;UID=%4;PWD={%5};")
+                       .arg(m_settings.odbcDriver, server, m_settings.catalog, m_settings.login, password);
+    text += freeTds ? QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;") : QStringLiteral("Encrypt=Optional;");
+    return text;
+}
+
+QString Database::scrubbed(QString text) const
+{
+    if (!m_settings.password.isEmpty())
+        text.replace(m_settings.password, QStringLiteral("***"));
+    return text;
+}
+
+bool Database::openSqlServer(QString* error)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (!db.isValid()) {
+        *error = QStringLiteral("The ODBC database driver is not installed.");
+        return false;
+    }
+    db.setDatabaseName(connectionString());
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
+                                        "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
+                             .arg(m_settings.loginTimeoutSeconds)
+                             .arg(m_settings.connectionTimeoutSeconds));
+    if (db.open())
+        return true;
+    const QSqlError e = db.lastError();
+    *error = scrubbed(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    return false;
+}
+
+bool Database::openEmbedded(QString* error)
+{
+    const QString path = m_settings.embeddedPath;
+    const QString shownPath = QDir::toNativeSeparators(path);
+    const bool isNew = !QFileInfo::exists(path);
+    if (isNew && !QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *error = QStringLiteral("The embedded database %1 cannot be created: its folder cannot be made.").arg(shownPath);
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.setDatabaseName(path);
+    if (!db.open()) {
+        *error = QStringLiteral("The embedded database %1 cannot be %2: %3")
+                     .arg(shownPath, isNew ? QStringLiteral("created") : QStringLiteral("opened"),
+                          db.lastError().driverText());
+        return false;
+    }
+
+    auto* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+    QString problem = EmbeddedFunctions::install(handle, &m_clock);
+    if (problem.isEmpty()) {
+        // Reading the catalogue proves the file is a database (opening alone does not read it).
+        char* message = nullptr;
+        if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK)
+            problem = QString::fromUtf8(message);
+        sqlite3_free(message);
+    }
+    if (problem.isEmpty() && isNew && !createEmbeddedSchema(&problem)) {
+        db.close();
+        QFile::remove(path); // only a file this call made itself
+    }
+    if (!problem.isEmpty()) {
+        *error = QStringLiteral("The embedded database %1 cannot be %2: %3")
+                     .arg(shownPath, isNew ? QStringLiteral("created") : QStringLiteral("opened"), problem);
+        return false;
+    }
+    return true;
+}
+
+bool Database::createEmbeddedSchema(QString* error)
+{
+    loadSchemaResource();
+    QFile script(QStringLiteral(":/sql/embedded_schema.sql"));
+    if (!script.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the schema script is missing from the program.");
+        return false;
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    auto* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+    db.transaction();
+    char* message = nullptr;
+    if (sqlite3_exec(handle, script.readAll().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        *error = QString::fromUtf8(message);
+        sqlite3_free(message);
+        db.rollback();
+        return false;
+    }
+    if (m_initializer && !m_initializer(*this, error)) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        *error = db.lastError().driverText();
+        return false;
+    }
+    return true;
+}
+
+bool Database::prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error)
+{
+    if (!isOpen()) {
+        *error = {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
+        return false;
+    }
+    const bool embedded = m_engine == Engine::Embedded;
+    query.setForwardOnly(true);
+    if (!query.prepare(embedded ? SqliteDialect::fromSqlServer(statement.text) : statement.text)) {
+        *error = errorOf(query);
+        return false;
+    }
+    for (const QVariant& value : statement.values)
+        query.addBindValue(embedded ? embeddedBoundValue(value) : value);
+    if (!query.exec()) {
+        *error = errorOf(query);
+        return false;
+    }
+    return true;
+}
+
+QVector<ColumnInfo> Database::describeColumns(QSqlQuery& query) const
+{
+    const QSqlRecord record = query.record();
+    QVector<ColumnInfo> columns(record.count());
+    sqlite3_stmt* stmt = nullptr;
+    if (m_engine == Engine::Embedded) {
+        const QVariant handle = query.result()->handle();
+        stmt = handle.isValid() ? *static_cast<sqlite3_stmt* const*>(handle.constData()) : nullptr;
+    }
+    for (int i = 0; i < record.count(); ++i) {
+        columns[i].name = record.fieldName(i);
+        if (m_engine == Engine::SqlServer)
+            columns[i].typeName = sqlServerTypeName(record.field(i));
+        else if (stmt && sqlite3_column_decltype(stmt, i))
+            columns[i].typeName = declaredTypeName(sqlite3_column_decltype(stmt, i));
+    }
+    return columns;
+}
+
+DbError Database::errorOf(const QSqlQuery& query) const
+{
+    const QSqlError e = query.lastError();
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty())
+        text = e.driverText().trimmed();
+    return {scrubbed(text), e.nativeErrorCode()};
+}
+
+QueryOutcome Database::query(const Statement& statement)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    DbError error;
+    if (!prepareAndRun(q, statement, &error)) {
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed: ") + error.text);
+        return QueryOutcome::failure(error);
+    }
+    QueryResult result;
+    result.columns = describeColumns(q);
+    const int columnCount = result.columnCount();
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(columnCount);
+        for (int c = 0; c < columnCount; ++c)
+            row.append(q.value(c));
+        result.rows.append(std::move(row));
+    }
+    if (q.lastError().isValid()) {
+        error = errorOf(q);
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed while reading: ") + error.text);
+        return QueryOutcome::failure(error);
+    }
+    q.finish();
+    if (m_engine == Engine::Embedded) {
+        inferUndeclaredTypes(result);
+        convertEmbeddedDates(result);
+    }
+    log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 rows").arg(result.rowCount()));
+    return QueryOutcome::success(std::move(result));
+}
+
+ExecOutcome Database::execute(const Statement& statement)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+    DbError error;
+    if (!prepareAndRun(q, statement, &error)) {
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed: ") + error.text);
+        return ExecOutcome::failure(error);
+    }
+    const qint64 affected = q.numRowsAffected();
+    q.finish();
+    log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 affected").arg(affected));
+    return ExecOutcome::success(affected);
+}
+
+ExecOutcome Database::executeAll(const QList<Statement>& statements)
+{
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    const bool ownTransaction = db.transaction();
+    qint64 total = 0;
+    for (const Statement& statement : statements) {
+        const ExecOutcome outcome = execute(statement);
+        if (!outcome.ok()) {
+            if (ownTransaction)
+                db.rollback();
+            return outcome;
+        }
+        total += qMax<qint64>(0, outcome.value());
+    }
+    if (ownTransaction && !db.commit())
+        return ExecOutcome::failure({db.lastError().driverText(), db.lastError().nativeErrorCode()});
+    return ExecOutcome::success(total);
+}
+
+void Database::log(const Statement& statement, qint64 microseconds, const QString& outcome)
+{
+    if (m_log)
+        m_log->record(statement, microseconds, outcome);
+}

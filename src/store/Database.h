@@ -1,0 +1,68 @@
+#pragma once
+
+#include "store/EmbeddedFunctions.h"
+#include "store/QueryResult.h"
+#include "store/Settings.h"
+#include "store/Statement.h"
+
+#include <QSqlDatabase>
+
+#include <functional>
+#include <memory>
+
+class StatementLog;
+class QSqlQuery;
+
+// The one connection to the database: the vendor's SQL Server through ODBC, or the embedded
+// SQLite database when no server host is configured. Callers send SQL Server text; the embedded
+// engine adapts it. Every result is read whole before the caller sees it.
+class Database
+{
+public:
+    enum class Engine { SqlServer, Embedded };
+
+    // Fills a newly created embedded database (the schema already exists when it runs).
+    using Initializer = std::function<bool(Database&, QString* error)>;
+
+    explicit Database(ConnectionSettings settings, StatementLog* log = nullptr);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    Engine engine() const { return m_engine; }
+    bool isOpen() const;
+
+    // Opens the connection; a new embedded database file is created with the schema and handed to
+    // the initializer. The error names the file or carries the driver's text (never the password).
+    bool open(QString* error);
+    void close();
+
+    QueryOutcome query(const Statement& statement);
+    ExecOutcome execute(const Statement& statement);
+
+    // Runs the statements as one transaction; on the first failure rolls back and returns its error.
+    ExecOutcome executeAll(const QList<Statement>& statements);
+
+    void setNewFileInitializer(Initializer initializer) { m_initializer = std::move(initializer); }
+    // The clock behind GETDATE() on the embedded engine (the local clock unless set).
+    void setEmbeddedClock(EmbeddedFunctions::Clock clock) { m_clock = std::move(clock); }
+
+private:
+    bool openSqlServer(QString* error);
+    bool openEmbedded(QString* error);
+    bool createEmbeddedSchema(QString* error);
+    QString connectionString() const;
+    QString scrubbed(QString text) const;
+
+    bool prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error);
+    QVector<ColumnInfo> describeColumns(QSqlQuery& query) const;
+    DbError errorOf(const QSqlQuery& query) const;
+    void log(const Statement& statement, qint64 microseconds, const QString& outcome);
+
+    ConnectionSettings m_settings;
+    Engine m_engine;
+    StatementLog* m_log;
+    QString m_connectionName;
+    Initializer m_initializer;
+    EmbeddedFunctions::Clock m_clock;
+};

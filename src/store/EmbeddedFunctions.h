@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+
+struct sqlite3;
+
+// The functions of the vendor's SQL Server that the program calls, provided on an embedded
+// SQLite connection: GETDATE(), Pack_Send(key, value) and Pack_Receive(key, packed).
+namespace EmbeddedFunctions {
+
+using Clock = std::function<QDateTime()>;
+
+// The clock must outlive the connection. Returns SQLite's error text, empty on success.
+QString install(sqlite3* handle, const Clock* clock);
+
+// The packing the embedded engine uses: each byte of the UTF-8 text XOR the key's byte at the
+// same place (the key repeated), written as upper-case hex. Unpacking text that is not such hex
+// gives the text back unchanged.
+QByteArray pack(const QByteArray& key, const QByteArray& plain);
+QByteArray unpack(const QByteArray& key, const QByteArray& packed);
+
+} // namespace EmbeddedFunctions

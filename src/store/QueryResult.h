@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+// A column of a query result. The type is named in SQL Server's terms (varchar, nvarchar, int,
+// float, money, datetime, ...) whichever engine answered.
+struct ColumnInfo
+{
+    QString name;
+    QString typeName;
+};
+
+// A query result read whole: the statement behind it is already released.
+class QueryResult
+{
+public:
+    QVector<ColumnInfo> columns;
+    QVector<QVariantList> rows;
+
+    int rowCount() const { return int(rows.size()); }
+    int columnCount() const { return int(columns.size()); }
+    bool isEmpty() const { return rows.isEmpty(); }
+
+    // Column names are matched without regard to case, as the database matches them; -1 when absent.
+    int columnIndex(const QString& name) const;
+    // The value of a named column; an invalid QVariant when the column is absent.
+    QVariant value(int row, const QString& column) const;
+};
+
+// A failure as the driver reported it.
+struct DbError
+{
+    QString text;
+    QString sqlState; // the driver's SQLSTATE or native code, where it gives one
+
+    // A lost connection or a time-out, as opposed to a statement the server rejected.
+    bool isConnectionLoss() const;
+};
+
+// The outcome of one statement: a value, or the driver's error.
+template <typename T>
+class DbOutcome
+{
+public:
+    static DbOutcome success(T value) { return DbOutcome(std::move(value), {}, true); }
+    static DbOutcome failure(DbError error) { return DbOutcome(T{}, std::move(error), false); }
+
+    bool ok() const { return m_ok; }
+    const T& value() const { return m_value; }
+    const DbError& error() const { return m_error; }
+
+private:
+    DbOutcome(T value, DbError error, bool ok) : m_value(std::move(value)), m_error(std::move(error)), m_ok(ok) {}
+
+    T m_value;
+    DbError m_error;
+    bool m_ok;
+};
+
+using QueryOutcome = DbOutcome<QueryResult>;
+using ExecOutcome = DbOutcome<qint64>; // the number of rows affected, -1 when the driver does not know

@@ -1,0 +1,125 @@
+#include "store/Settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+class KeyReader
+{
+public:
+    KeyReader(const QSettings& settings, QString path) : m_settings(settings), m_path(std::move(path)) {}
+
+    QString text(const QString& key, bool mayBeEmpty = false)
+    {
+        const QVariant value = m_settings.value(key);
+        if (!value.isValid() || (!mayBeEmpty && value.toString().isEmpty()))
+            fail(key, QStringLiteral("is missing"));
+        return value.toString();
+    }
+
+    int number(const QString& key)
+    {
+        bool ok = false;
+        const int value = m_settings.value(key).toString().trimmed().toInt(&ok);
+        if (!ok || value < 0)
+            fail(key, QStringLiteral("is not a whole number"));
+        return value;
+    }
+
+    bool flag(const QString& key)
+    {
+        const QString value = m_settings.value(key, QStringLiteral("false")).toString().trimmed().toLower();
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            fail(key, QStringLiteral("must be true or false"));
+        return value == QLatin1String("true");
+    }
+
+    const QString& firstError() const { return m_error; }
+
+private:
+    void fail(const QString& key, const QString& what)
+    {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("The setting %1 in %2 %3.").arg(key, QDir::toNativeSeparators(m_path), what);
+    }
+
+    const QSettings& m_settings;
+    QString m_path;
+    QString m_error;
+};
+
+QString dataFolderFile(const QString& configured, const QString& fileName)
+{
+    if (!configured.trimmed().isEmpty())
+        return configured.trimmed();
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + fileName;
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(QString path) : m_path(std::move(path)) {}
+
+std::optional<Settings> SettingsFile::read(QString* error) const
+{
+    QFileInfo info(m_path);
+    if (!info.isFile() || !info.isReadable()) {
+        *error = QStringLiteral("The settings file %1 cannot be read.").arg(QDir::toNativeSeparators(m_path));
+        return std::nullopt;
+    }
+    QSettings ini(m_path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) {
+        *error = QStringLiteral("The settings file %1 is not a valid settings file.")
+                     .arg(QDir::toNativeSeparators(m_path));
+        return std::nullopt;
+    }
+
+    KeyReader keys(ini, m_path);
+    Settings settings;
+    ConnectionSettings& c = settings.connection;
+    c.host = keys.text(QStringLiteral("database/host"), true);
+    c.port = keys.number(QStringLiteral("database/port"));
+    c.catalog = keys.text(QStringLiteral("database/catalog"));
+    c.login = keys.text(QStringLiteral("database/login"));
+    c.password = keys.text(QStringLiteral("database/password"));
+    c.odbcDriver = keys.text(QStringLiteral("database/odbc_driver"));
+    c.loginTimeoutSeconds = keys.number(QStringLiteral("database/login_timeout"));
+    c.connectionTimeoutSeconds = keys.number(QStringLiteral("database/connection_timeout"));
+    c.embeddedPath = dataFolderFile(keys.text(QStringLiteral("database/embedded_path"), true),
+                                    QStringLiteral("pellmark-demo.db"));
+    settings.packingKey = keys.text(QStringLiteral("packing/key"));
+    settings.log.enabled = keys.flag(QStringLiteral("log/enabled"));
+    settings.log.path =
+        dataFolderFile(keys.text(QStringLiteral("log/path"), true), QStringLiteral("statements.log"));
+
+    if (!keys.firstError().isEmpty()) {
+        *error = keys.firstError();
+        return std::nullopt;
+    }
+    return settings;
+}
+
+QString SettingsFile::userSettingsPath()
+{
+    const QString fromEnvironment = qEnvironmentVariable("PELLMARK_SETTINGS");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/pellmark.ini");
+}
+
+bool SettingsFile::ensureUserCopy(const QString& userPath, const QString& defaultsPath, QString* error)
+{
+    if (QFileInfo::exists(userPath))
+        return true;
+    if (!QDir().mkpath(QFileInfo(userPath).absolutePath()) || !QFile::copy(defaultsPath, userPath)) {
+        *error = QStringLiteral("The settings file %1 cannot be created from %2.")
+                     .arg(QDir::toNativeSeparators(userPath), QDir::toNativeSeparators(defaultsPath));
+        return false;
+    }
+    // The shipped file may be read-only; the user's copy is his to edit.
+    QFile::setPermissions(userPath, QFile::ReadOwner | QFile::WriteOwner);
+    return true;
+}

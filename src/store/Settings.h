@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// What the program reads from its settings file.
+struct ConnectionSettings
+{
+    QString host; // empty: the embedded database
+    int port = 0;
+    QString catalog;
+    QString login;
+    QString password;
+    QString odbcDriver;
+    int loginTimeoutSeconds = 0;
+    int connectionTimeoutSeconds = 0;
+    QString embeddedPath;
+
+    bool usesEmbeddedDatabase() const { return host.trimmed().isEmpty(); }
+};
+
+struct StatementLogSettings
+{
+    bool enabled = false;
+    QString path;
+};
+
+struct Settings
+{
+    ConnectionSettings connection;
+    QString packingKey;
+    StatementLogSettings log;
+};
+
+// Reads the settings from an INI file. A needed key that is missing or unreadable gives an error
+// text naming the file and the key.
+class SettingsFile
+{
+public:
+    explicit SettingsFile(QString path);
+
+    std::optional<Settings> read(QString* error) const;
+    QString path() const { return m_path; }
+
+    // The user's settings file; created as a copy of the shipped defaults when missing.
+    // PELLMARK_SETTINGS in the environment names another file.
+    static QString userSettingsPath();
+    static bool ensureUserCopy(const QString& userPath, const QString& defaultsPath, QString* error);
+
+private:
+    QString m_path;
+};
