@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Fixed-seed linear congruential generator, so the demo database is the same on every machine.
@@ -29,11 +31,8 @@ struct Generator
             text += QLatin1Char(alphabet.at(below(int(alphabet.size()))));
         return text;
     }
-    QString code(int count)
-    {
-        return letters(count, QLatin1StringView("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
-    }
-    QString digits(int count) { return letters(count, QLatin1StringView("0123456789")); }
+    QString code(int count) { return letters(count, "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"_L1); }
+    QString digits(int count) { return letters(count, "0123456789"_L1); }
     template <typename T, std::size_t N> const T& pick(const T (&items)[N]) { return items[below(int(N))]; }
 };
 
@@ -44,7 +43,7 @@ public:
     void add(const char* column, const QVariant& value)
     {
         m_columns << QLatin1String(column);
-        m_marks << QStringLiteral("?");
+        m_marks << u"?"_s;
         m_statement.values << value;
     }
     void addPacked(const char* column, const QString& value, const PackedFields& packing)
@@ -54,9 +53,8 @@ public:
     }
     Statement into(const char* table)
     {
-        m_statement.text = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                               .arg(QLatin1String(table), m_columns.join(QStringLiteral(", ")),
-                                    m_marks.join(QStringLiteral(", ")));
+        m_statement.text = u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+            QLatin1String(table), m_columns.join(u", "_s), m_marks.join(u", "_s));
         return m_statement;
     }
 
@@ -134,8 +132,7 @@ QString uniqueKey(Generator& gen, const Product& product, QSet<QString>& used)
 {
     QString key;
     do {
-        key = QStringLiteral("%1-%2-%3-%4")
-                  .arg(QLatin1String(product.prefix), gen.code(4), gen.code(4), gen.code(4));
+        key = u"%1-%2-%3-%4"_s.arg(QLatin1String(product.prefix), gen.code(4), gen.code(4), gen.code(4));
     } while (used.contains(key));
     used.insert(key);
     return key;
@@ -185,27 +182,53 @@ Customer makeCustomer(Generator& gen, const ClientRow& row, int number, const QD
     const City& city = *nearby.at(gen.below(int(nearby.size())));
 
     Customer customer;
-    customer.code = QStringLiteral("CL-%1").arg(10200 + 17 * number + gen.below(17));
-    customer.organisation = QString::fromUtf8(organisations[number % std::size(organisations)]);
-    customer.contact = QString::fromUtf8(gen.pick(contacts));
-    customer.address = QStringLiteral("%1/%2, %3, %4")
-                           .arg(gen.below(30) + 1)
+    customer.code = u"CL-%1"_s.arg(10200 + 17 * number + gen.below(17));
+    customer.organisation = QLatin1String(organisations[number % std::size(organisations)]);
+    customer.contact = QLatin1String(gen.pick(contacts));
+    customer.address = u"%1/%2, %3, %4"_s.arg(gen.below(30) + 1)
                            .arg(gen.below(900) + 100)
                            .arg(QLatin1String(gen.pick(streets)), QLatin1String(city.name));
-    customer.phone = QStringLiteral("%1-2%2").arg(QLatin1String(city.stdCode), gen.digits(6));
+    customer.phone = u"%1-2%2"_s.arg(QLatin1String(city.stdCode), gen.digits(6));
     customer.mobile = QString::number(7 + gen.below(3)) + gen.digits(9);
-    customer.email = customer.organisation.toLower().remove(QRegularExpression(QStringLiteral("[^a-z0-9]"))) +
-                     QStringLiteral("@gmail.com");
-    customer.regCode =
-        QStringLiteral("RG-%1-%2-%3-%4").arg(gen.code(5), gen.code(5), gen.code(5), gen.code(5));
+    customer.email =
+        customer.organisation.toLower().remove(QRegularExpression(u"[^a-z0-9]"_s)) + u"@gmail.com"_s;
+    customer.regCode = u"RG-%1-%2-%3-%4"_s.arg(gen.code(5), gen.code(5), gen.code(5), gen.code(5));
     customer.businessType = QLatin1String(gen.pick(businessTypes));
     customer.area = QLatin1String(city.name);
     customer.purchase = std::min(today, row.created.date().addDays(1 + gen.below(3)));
     customer.installation = std::min(today, customer.purchase.addDays(gen.below(4)));
+    // Keys registered in the last few weeks are mostly still waiting for the company's approval.
     const bool recent = row.created.date().daysTo(today) < 20;
-    customer.status =
-        gen.chance(10) || recent ? QStringLiteral("WAITING FOR AUTHORISATION") : QStringLiteral("AUTHORISED");
+    customer.status = gen.chance(10) || recent ? u"WAITING FOR AUTHORISATION"_s : u"AUTHORISED"_s;
     return customer;
+}
+
+// Three customers with dues: one warned, one warned and since blocked, one with both notices ahead.
+void addDueNotices(QList<ClientRow>& rows, const QDate& today)
+{
+    struct Notice
+    {
+        int warnInDays;
+        std::optional<int> blockInDays;
+    };
+    const Notice notices[] = {{-30, std::nullopt}, {-5, -2}, {10, 40}};
+    int next = 0;
+    for (ClientRow& row : rows) {
+        if (next == int(std::size(notices)))
+            break;
+        if (!row.customer || row.pendingBalance == 0)
+            continue;
+        const Notice& notice = notices[next++];
+        const QString dealer = QLatin1String(row.holder->name);
+        row.warningStart = today.addDays(notice.warnInDays);
+        row.warningMessage =
+            u"Your AMC of Rs. %1 is due. Please contact %2."_s.arg(row.amcCharges).arg(dealer);
+        if (notice.blockInDays) {
+            row.blockStart = today.addDays(*notice.blockInDays);
+            row.blockMessage =
+                u"This software is blocked for the customer's pending dues. Please contact %1."_s.arg(dealer);
+        }
+    }
 }
 
 QList<ClientRow> clientRows(const QDate& today)
@@ -239,8 +262,7 @@ QList<ClientRow> clientRows(const QDate& today)
     for (ClientRow& row : rows) {
         row.key = uniqueKey(gen, *row.product, usedKeys);
         static const int licences[] = {2, 3, 5, 10, 25};
-        row.licence = QStringLiteral("PO-%1-%2 / %3 licences")
-                          .arg(row.created.date().year())
+        row.licence = u"PO-%1-%2 / %3 licences"_s.arg(row.created.date().year())
                           .arg(gen.digits(4))
                           .arg(gen.pick(licences));
         if (!gen.chance(10))
@@ -257,29 +279,17 @@ QList<ClientRow> clientRows(const QDate& today)
 
     for (int i = 1; i < chain.size(); ++i) {
         const QString& previous = chain[i - 1]->key;
-        chain[i]->oldKey = i == 2 ? QStringLiteral("  %1  ").arg(previous) : previous;
-        if (chain[i]->customer)
-            chain[i]->customer->organisation = chain[0]->customer->organisation;
+        chain[i]->oldKey = i == 2 ? u"  %1  "_s.arg(previous) : previous;
+        if (std::optional<Customer>& same = chain[i]->customer) {
+            same->organisation = chain[0]->customer->organisation;
+            same->contact = chain[0]->customer->contact;
+            same->email = chain[0]->customer->email;
+        }
     }
     // A replaced key that was never issued.
     ofDealer101[110]->oldKey = uniqueKey(gen, *ofDealer101[110]->product, usedKeys);
 
-    int notices = 0;
-    for (ClientRow& row : rows) {
-        if (!row.customer || row.pendingBalance == 0 || notices == 3)
-            continue;
-        const QString dealer = QLatin1String(row.holder->name);
-        row.warningStart = today.addDays(notices == 2 ? 10 : -30 + 25 * notices);
-        row.warningMessage =
-            QStringLiteral("Your AMC of Rs. %1 is due. Please contact %2.").arg(row.amcCharges).arg(dealer);
-        if (notices != 0) {
-            row.blockStart = today.addDays(notices == 1 ? -2 : 40);
-            row.blockMessage = QStringLiteral("This software is blocked for the customer's pending dues. "
-                                              "Please contact %1.")
-                                   .arg(dealer);
-        }
-        ++notices;
-    }
+    addDueNotices(rows, today);
     return rows;
 }
 
@@ -311,8 +321,8 @@ Statement clientStatement(const ClientRow& row, const PackedFields& packing)
         insert.add("InstallationDate", c->installation);
         insert.add("PurchaseDate", c->purchase);
         insert.add("Status", c->status);
-        insert.add("WarningNote", QStringLiteral("Online by dealer1"));
-        insert.add("ComputerName", QStringLiteral("COUNTER-PC"));
+        insert.add("WarningNote", u"Online by dealer1"_s);
+        insert.add("ComputerName", u"COUNTER-PC"_s);
         insert.add("DealerName", QLatin1String(row.holder->name));
     }
     insert.add("TotalPendingBalance", row.pendingBalance);
@@ -328,51 +338,50 @@ Statement clientStatement(const ClientRow& row, const PackedFields& packing)
     return insert.into("tblClientDetails");
 }
 
-Statement plainInsert(const char* table, const QList<const char*>& columns, const QVariantList& values)
+QList<Statement> plainInserts(const char* table, const QList<const char*>& columns,
+                              const QList<QVariantList>& rows)
 {
-    Insert insert;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        insert.add(columns.at(i), values.at(i));
-    return insert.into(table);
+    QList<Statement> statements;
+    for (const QVariantList& values : rows) {
+        Insert insert;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            insert.add(columns.at(i), values.at(i));
+        statements << insert.into(table);
+    }
+    return statements;
 }
 
 QList<Statement> userStatements()
 {
-    const QList<const char*> columns = {"UserName",      "Password", "DealerID",
-                                        "DistributorID", "Role",     "NAmeof"};
-    return {
-        plainInsert("tblUser", columns, {"dealer1", "dealer1", 101, 100, "DEALER", "Cochin Computers"}),
-        plainInsert("tblUser", columns, {"dealer2", "it's-me", 102, 100, "DEALER", "Trivandrum Systems"}),
-        plainInsert("tblUser", columns,
-                    {"distributor1", "distributor1", 100, 100, "DISTRIBUTOR", "Malabar Distributors"}),
-        plainInsert("tblUser", columns, {"company1", "company1", 1, 1, "COMPANY", "Pellmark Head Office"}),
-        plainInsert("tblUser", columns, {"company2", "company2", 1, 1, "company", "Pellmark Support"}),
-        plainInsert("tblUser", columns, {"dealer5", "dealer5", 107, 100, "DEALER", noText}),
-    };
+    return plainInserts("tblUser", {"UserName", "Password", "DealerID", "DistributorID", "Role", "NAmeof"},
+                        {{"dealer1", "dealer1", 101, 100, "DEALER", "Cochin Computers"},
+                         {"dealer2", "it's-me", 102, 100, "DEALER", "Trivandrum Systems"},
+                         {"distributor1", "distributor1", 100, 100, "DISTRIBUTOR", "Malabar Distributors"},
+                         {"company1", "company1", 1, 1, "COMPANY", "Pellmark Head Office"},
+                         {"company2", "company2", 1, 1, "company", "Pellmark Support"},
+                         {"dealer5", "dealer5", 107, 100, "DEALER", noText}});
 }
 
 QList<Statement> dealerStatements()
 {
-    const QList<const char*> columns = {"DealerID", "DealerName", "sTATE", "Active"};
-    const QList<QVariantList> dealers = {
-        {1, "Pellmark Software", "Kerala", 0},   {100, "Malabar Distributors", "Kerala", 1},
-        {101, "Cochin Computers", "Kerala", 1},  {102, "Trivandrum Systems", "Kerala", 1},
-        {103, "Calicut Infotech", "Kerala", 0},  {104, noText, "Kerala", 1},
-        {105, "Cochin Computers", "Kerala", 1},  {106, "D'Souza Traders", "Tamil Nadu", 1},
-        {107, "Thrissur Softlink", "Kerala", 1},
-    };
-    QList<Statement> statements;
-    for (const QVariantList& dealer : dealers)
-        statements << plainInsert("tblDealer", columns, dealer);
-    return statements;
+    return plainInserts("tblDealer", {"DealerID", "DealerName", "sTATE", "Active"},
+                        {{1, "Pellmark Software", "Kerala", 0},
+                         {100, "Malabar Distributors", "Kerala", 1},
+                         {101, "Cochin Computers", "Kerala", 1},
+                         {102, "Trivandrum Systems", "Kerala", 1},
+                         {103, "Calicut Infotech", "Kerala", 0},
+                         {104, noText, "Kerala", 1},
+                         {105, "Cochin Computers", "Kerala", 1},
+                         {106, "D'Souza Traders", "Tamil Nadu", 1},
+                         {107, "Thrissur Softlink", "Kerala", 1}});
 }
 
 QList<Statement> cityStatements()
 {
-    QList<Statement> statements;
+    QList<QVariantList> rows;
     for (const City& city : cities)
-        statements << plainInsert("tblCities", {"City", "state"}, {city.name, city.state});
-    return statements;
+        rows << QVariantList{city.name, city.state};
+    return plainInserts("tblCities", {"City", "state"}, rows);
 }
 
 } // namespace

@@ -1,0 +1,270 @@
+#include "TestDatabase.h"
+#include "store/StatementLog.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+ConnectionSettings embeddedAt(const QString& path)
+{
+    ConnectionSettings settings;
+    settings.embeddedPath = path;
+    return settings;
+}
+
+ConnectionSettings sqlServerAt(int port)
+{
+    ConnectionSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = port;
+    settings.catalog = QStringLiteral("PELLMARKONLINE");
+    settings.login = QStringLiteral("sa");
+    settings.password = QStringLiteral("Secret}Pass#1");
+    settings.odbcDriver = QStringLiteral("FreeTDS");
+    settings.loginTimeoutSeconds = 3;
+    settings.connectionTimeoutSeconds = 3;
+    return settings;
+}
+
+// A local TCP port with a listening socket; the caller decides what happens to connections.
+struct LocalListener
+{
+    int fd = -1;
+    int port = 0;
+
+    LocalListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(fd, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~LocalListener() { closeSocket(); }
+    void closeSocket()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newFileGetsSchemaAndRows();
+    void existingFileIsNeverOverwritten();
+    void fileThatCannotBeCreated();
+    void fileThatIsNoDatabase();
+    void columnTypesInSqlServerTerms();
+    void secondQueryWhileWalkingFirst();
+    void failedInitializerLeavesNoFile();
+    void statementLogHoldsNoValues();
+    void sqlServerClosedPort();
+    void sqlServerDroppingTheConnection();
+};
+
+void TestConnection::newFileGetsSchemaAndRows()
+{
+    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A"))});
+    QVERIFY(t.db().isOpen());
+    QCOMPARE(t.scalar(QStringLiteral("SELECT count(*) FROM tblDealer")).toInt(), 1);
+    QCOMPARE(t.scalar(QStringLiteral("SELECT count(*) FROM tblActiveVersion")).toInt(), 0);
+}
+
+void TestConnection::existingFileIsNeverOverwritten()
+{
+    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A"))});
+    t.run(QStringLiteral("INSERT INTO tblDealer (DealerID, DealerName) VALUES (2, 'B')"));
+    t.db().close();
+
+    Database again(embeddedAt(t.path()));
+    bool initializerRan = false;
+    again.setNewFileInitializer([&](Database&, QString*) { return initializerRan = true; });
+    QString error;
+    QVERIFY2(again.open(&error), qPrintable(error));
+    QVERIFY(!initializerRan);
+    const QueryOutcome rows = again.query({QStringLiteral("SELECT count(*) AS n FROM tblDealer"), {}});
+    QCOMPARE(rows.value().value(0, QStringLiteral("n")).toInt(), 2);
+}
+
+void TestConnection::fileThatCannotBeCreated()
+{
+    // A folder that cannot exist, since a plain file stands in its place (true even for root).
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath(QStringLiteral("plain-file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString path = dir.filePath(QStringLiteral("plain-file/sub/demo.db"));
+
+    Database db(embeddedAt(path));
+    QString error;
+    QVERIFY(!db.open(&error));
+    QVERIFY2(error.contains(QStringLiteral("plain-file/sub/demo.db")), qPrintable(error));
+    QVERIFY(!db.isOpen());
+}
+
+void TestConnection::fileThatIsNoDatabase()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.db"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("these are the shop's notes, not a database; keep them safe\n").repeated(40));
+    file.close();
+    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    Database db(embeddedAt(path));
+    QString error;
+    QVERIFY(!db.open(&error));
+    QVERIFY2(error.contains(QStringLiteral("notes.db")), qPrintable(error));
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), before);
+}
+
+void TestConnection::columnTypesInSqlServerTerms()
+{
+    TestDatabase t;
+    t.run(QStringLiteral("INSERT INTO tblClientDetails (CDKey, CreationDate, DealerID, TotalPendingBalance) "
+                         "VALUES (?, ?, 7, 12.5)"),
+          {QStringLiteral("K1"), QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15))});
+    t.now = QDateTime(QDate(2026, 6, 1), QTime(8, 0));
+    const QueryOutcome outcome = t.db().query(
+        {QStringLiteral("SELECT InstID, CDKey, CreationDate, ExpiryDate, DealerID, TotalPendingBalance, "
+                        "Getdate() AS Now, ISNULL(OrganisationName, 'NULL') AS Org FROM tblClientDetails"),
+         {}});
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error().text));
+    const QueryResult& r = outcome.value();
+    QStringList types;
+    for (const ColumnInfo& c : r.columns)
+        types << c.typeName;
+    QCOMPARE(types, QStringList({"int", "varchar", "datetime", "datetime", "int", "money", "datetime", "varchar"}));
+    QCOMPARE(r.value(0, QStringLiteral("CreationDate")).toDateTime(), QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15)));
+    QVERIFY(r.value(0, QStringLiteral("ExpiryDate")).isNull());
+    QCOMPARE(r.value(0, QStringLiteral("NOW")).toDateTime(), t.now);
+    QCOMPARE(r.value(0, QStringLiteral("org")).toString(), QStringLiteral("NULL"));
+}
+
+void TestConnection::secondQueryWhileWalkingFirst()
+{
+    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
+    const QueryOutcome dealers = t.db().query({QStringLiteral("SELECT DealerID FROM tblDealer ORDER BY DealerID"), {}});
+    QStringList names;
+    for (const QVariantList& row : dealers.value().rows) {
+        const QueryOutcome name = t.db().query(
+            {QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") + row[0].toString(), {}});
+        names << name.value().rows.first().first().toString();
+    }
+    QCOMPARE(names, QStringList({"A", "B"}));
+}
+
+void TestConnection::failedInitializerLeavesNoFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.db"));
+    Database db(embeddedAt(path));
+    db.setNewFileInitializer([](Database& d, QString* error) {
+        const ExecOutcome bad = d.execute({QStringLiteral("INSERT INTO tblNoSuchTable VALUES (1)"), {}});
+        *error = bad.error().text;
+        return false;
+    });
+    QString error;
+    QVERIFY(!db.open(&error));
+    QVERIFY2(error.contains(QStringLiteral("demo.db")) && error.contains(QStringLiteral("tblNoSuchTable")),
+             qPrintable(error));
+    QVERIFY(!QFile::exists(path)); // the next start tries again instead of finding an empty file
+}
+
+void TestConnection::statementLogHoldsNoValues()
+{
+    QTemporaryDir dir;
+    StatementLog log(dir.filePath(QStringLiteral("statements.log")));
+    TestDatabase t({}, &log);
+    t.db().query({QStringLiteral("Select * from tblUser where UserName=? and Password=?"),
+                  {QStringLiteral("dealer1"), QStringLiteral("s3cr3t-pw")}});
+    t.db().query({QStringLiteral("Select * from tblUser where UserName=? and NoSuchColumn=?"),
+                  {QStringLiteral("dealer1"), QStringLiteral("NoSuchColumn-pw")}});
+
+    QFile file(log.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY(text.contains(QStringLiteral("ok, 0 rows\tSelect * from tblUser where UserName=? and Password=?")));
+    QVERIFY(text.contains(QStringLiteral("2 bound\tfailed: ")));
+    QVERIFY(!text.contains(QStringLiteral("s3cr3t-pw")));
+    QVERIFY(!text.contains(QStringLiteral("dealer1")));
+    QVERIFY(!text.contains(QStringLiteral("NoSuchColumn-pw")));
+}
+
+void TestConnection::sqlServerClosedPort()
+{
+    int port = 0;
+    {
+        LocalListener probe;
+        port = probe.port;
+    } // closed again: nothing listens there now
+
+    Database db(sqlServerAt(port));
+    QCOMPARE(db.engine(), Database::Engine::SqlServer);
+    QElapsedTimer timer;
+    timer.start();
+    QString error;
+    QVERIFY(!db.open(&error));
+    QVERIFY(!error.isEmpty());
+    qInfo() << "driver said:" << error;
+    QVERIFY2(!error.contains(QStringLiteral("Secret")), qPrintable(error));
+    QVERIFY(!db.isOpen());
+    QVERIFY2(timer.elapsed() < 30000, "the open must give up, not hang");
+
+    const QueryOutcome afterwards = db.query({QStringLiteral("Select 1"), {}});
+    QVERIFY(!afterwards.ok());
+    QVERIFY(afterwards.error().isConnectionLoss());
+}
+
+void TestConnection::sqlServerDroppingTheConnection()
+{
+    LocalListener listener;
+    std::atomic<bool> clientDone{false};
+    std::thread server([fd = listener.fd, &clientDone] {
+        // Accept and drop each connection until the client gives up, for at most ten seconds.
+        for (int round = 0; round < 20 && !clientDone; ++round) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (::poll(&waiting, 1, 500) <= 0)
+                continue;
+            const int client = ::accept(fd, nullptr, nullptr);
+            if (client >= 0)
+                ::close(client);
+        }
+    });
+
+    Database db(sqlServerAt(listener.port));
+    QString error;
+    const bool opened = db.open(&error);
+    clientDone = true;
+    server.join();
+    qInfo() << "driver said:" << error;
+    QVERIFY(!opened);
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(!error.contains(QStringLiteral("Secret")), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "TestConnection.moc"
