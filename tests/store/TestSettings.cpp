@@ -1,0 +1,118 @@
+#include "store/Settings.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString shippedFile = QStringLiteral(PELLMARK_SOURCE_DIR "/config/pellmark.ini");
+
+QString withoutLine(const QString& key, QTemporaryDir& dir)
+{
+    QFile shipped(shippedFile);
+    shipped.open(QIODevice::ReadOnly);
+    QStringList lines = QString::fromUtf8(shipped.readAll()).split(QLatin1Char('\n'));
+    lines.removeIf([&](const QString& line) { return line.startsWith(key + QLatin1Char('=')); });
+    const QString path = dir.filePath(QStringLiteral("edited.ini"));
+    QFile edited(path);
+    edited.open(QIODevice::WriteOnly);
+    edited.write(lines.join(QLatin1Char('\n')).toUtf8());
+    return path;
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+private slots:
+    void shippedDefaults();
+    void missingKeyNamesFileAndKey_data();
+    void missingKeyNamesFileAndKey();
+    void unreadableFile();
+    void userCopyIsMadeOnce();
+    void sourceHoldsNoSecret();
+};
+
+void TestSettings::shippedDefaults()
+{
+    QString error;
+    const std::optional<Settings> settings = SettingsFile(shippedFile).read(&error);
+    QVERIFY2(settings, qPrintable(error));
+    const ConnectionSettings& c = settings->connection;
+    QVERIFY(c.usesEmbeddedDatabase());
+    QCOMPARE(c.port, 3300);
+    QCOMPARE(c.catalog, QStringLiteral("PELLMARKONLINE"));
+    QCOMPARE(c.login, QStringLiteral("sa"));
+    QCOMPARE(c.password.size(), 11); // the '#' at its end is part of it, not a comment
+    QVERIFY(c.password.endsWith(QLatin1Char('#')));
+    QCOMPARE(settings->packingKey.size(), 7);
+    QVERIFY(!settings->log.enabled);
+    QVERIFY(c.embeddedPath.endsWith(QStringLiteral("pellmark-demo.db")));
+}
+
+void TestSettings::missingKeyNamesFileAndKey_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("password") << "password" << "database/password";
+    QTest::newRow("packing key") << "key" << "packing/key";
+    QTest::newRow("port") << "port" << "database/port";
+    QTest::newRow("login time-out") << "login_timeout" << "database/login_timeout";
+}
+
+void TestSettings::missingKeyNamesFileAndKey()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, key);
+    QTemporaryDir dir;
+    const QString path = withoutLine(line, dir);
+    QString error;
+    QVERIFY(!SettingsFile(path).read(&error));
+    QVERIFY2(error.contains(key) && error.contains(QStringLiteral("edited.ini")), qPrintable(error));
+}
+
+void TestSettings::unreadableFile()
+{
+    QString error;
+    QVERIFY(!SettingsFile(QStringLiteral("/nonexistent/pellmark.ini")).read(&error));
+    QVERIFY2(error.contains(QStringLiteral("/nonexistent/pellmark.ini")), qPrintable(error));
+}
+
+void TestSettings::userCopyIsMadeOnce()
+{
+    QTemporaryDir dir;
+    const QString user = dir.filePath(QStringLiteral("config/pellmark.ini"));
+    QString error;
+    QVERIFY(SettingsFile::ensureUserCopy(user, shippedFile, &error));
+    QFile edited(user);
+    QVERIFY(edited.open(QIODevice::Append));
+    edited.write("\n; the user's own change\n");
+    edited.close();
+    QVERIFY(SettingsFile::ensureUserCopy(user, shippedFile, &error));
+    QFile again(user);
+    again.open(QIODevice::ReadOnly);
+    QVERIFY(again.readAll().contains("the user's own change"));
+}
+
+// The database password and the packing key live in the settings only.
+void TestSettings::sourceHoldsNoSecret()
+{
+    QString error;
+    const std::optional<Settings> settings = SettingsFile(shippedFile).read(&error);
+    QVERIFY(settings);
+    const QList<QByteArray> secrets = {settings->connection.password.toUtf8(), settings->packingKey.toUtf8()};
+    QDirIterator files(QStringLiteral(PELLMARK_SOURCE_DIR "/src"), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        for (const QByteArray& secret : secrets)
+            QVERIFY2(!text.contains(secret), qPrintable(file.fileName()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "TestSettings.moc"
