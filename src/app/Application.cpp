@@ -62,9 +62,11 @@ int Application::run(QApplication& app)
 
     LoginState login;
     Session session{database, login, messages, packing};
-    frmLogin loginWindow(session, LoginStatements::appVersionNumber(Version::Major, Version::Minor, Version::Patch));
-    QObject::connect(&loginWindow, &frmLogin::programEndRequested, &app, [] { QCoreApplication::exit(0); },
-                     Qt::QueuedConnection);
+    frmLogin loginWindow(session,
+                         LoginStatements::appVersionNumber(Version::Major, Version::Minor, Version::Patch));
+    QObject::connect(
+        &loginWindow, &frmLogin::programEndRequested, &app, [] { QCoreApplication::exit(0); },
+        Qt::QueuedConnection);
     loginWindow.show();
 
     // The embedded database is made ready at once, so the first run shows its demo data;

@@ -2,9 +2,28 @@
 
 #include <QString>
 
-enum class MessageIcon { None, Information, Exclamation, Critical, Question };
-enum class MessageButtons { Ok, YesNo, RetryCancel };
-enum class MessageAnswer { Ok, Yes, No, Retry, Cancel };
+enum class MessageIcon
+{
+    None,
+    Information,
+    Exclamation,
+    Critical,
+    Question
+};
+enum class MessageButtons
+{
+    Ok,
+    YesNo,
+    RetryCancel
+};
+enum class MessageAnswer
+{
+    Ok,
+    Yes,
+    No,
+    Retry,
+    Cancel
+};
 
 struct Message
 {

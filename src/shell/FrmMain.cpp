@@ -9,9 +9,9 @@
 #include <QScreen>
 
 FrmMain::FrmMain(Session& session, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_ui(new Ui::FrmMain),
-      m_session(session)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_ui(new Ui::FrmMain), m_session(session)
 {
     m_ui->setupUi(this);
     setFixedSize(size());

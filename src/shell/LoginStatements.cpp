@@ -19,7 +19,9 @@ Statement LoginStatements::userByCredentials(const QString& userName, const QStr
 
 Statement LoginStatements::dealerOfUser(qint32 dealerId)
 {
-    return {QStringLiteral("sELECT sTATE,DealerName FROM TBLDEALER WHERE dEALERid=") + QString::number(dealerId), {}};
+    return {QStringLiteral("sELECT sTATE,DealerName FROM TBLDEALER WHERE dEALERid=") +
+                QString::number(dealerId),
+            {}};
 }
 
 double LoginStatements::appVersionNumber(int major, int minor, int patch)

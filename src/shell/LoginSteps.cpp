@@ -33,7 +33,8 @@ LoginSteps::Outcome LoginSteps::checkVersion()
     if (!stored.ok())
         return failed(stored.error().text);
     if (stored.value().isEmpty()) {
-        const ExecOutcome inserted = m_db.execute(LoginStatements::insertActiveVersion(m_state.appVersionNumber));
+        const ExecOutcome inserted =
+            m_db.execute(LoginStatements::insertActiveVersion(m_state.appVersionNumber));
         return inserted.ok() ? passed() : failed(inserted.error().text);
     }
     const QVariant version = stored.value().rows.first().value(0);

@@ -11,7 +11,13 @@ struct LoginState;
 class LoginSteps
 {
 public:
-    enum class Status { Passed, Failed, VersionRefused, NoSuchUser };
+    enum class Status
+    {
+        Passed,
+        Failed,
+        VersionRefused,
+        NoSuchUser
+    };
     struct Outcome
     {
         Status status = Status::Passed;

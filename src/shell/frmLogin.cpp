@@ -110,10 +110,11 @@ void frmLogin::runLoginSequence()
     if (!version)
         return;
     if (version->status == LoginSteps::Status::VersionRefused) {
-        m_session.messages.show({MessageIcon::Critical,
-                                 QStringLiteral("You are using an exe which is different from Active Online registration"),
-                                 MessageButtons::Ok,
-                                 {}});
+        m_session.messages.show(
+            {MessageIcon::Critical,
+             QStringLiteral("You are using an exe which is different from Active Online registration"),
+             MessageButtons::Ok,
+             {}});
         emit programEndRequested();
         return;
     }
@@ -124,8 +125,8 @@ void frmLogin::runLoginSequence()
     if (!user)
         return;
     if (user->status == LoginSteps::Status::NoSuchUser) {
-        m_session.messages.show(
-            {MessageIcon::None, QStringLiteral("Invalid Password, try again!"), MessageButtons::Ok, QStringLiteral("Login")});
+        m_session.messages.show({MessageIcon::None, QStringLiteral("Invalid Password, try again!"),
+                                 MessageButtons::Ok, QStringLiteral("Login")});
         m_ui->txtPassword->setFocus();
         m_ui->txtPassword->selectAll();
         return;

@@ -35,32 +35,54 @@ QString nextConnectionName()
 QString sqlServerTypeName(const QSqlField& field)
 {
     switch (field.typeID()) {
-    case 1: return QStringLiteral("char");
-    case 12: return QStringLiteral("varchar");
-    case -1: return QStringLiteral("text");
-    case -8: return QStringLiteral("nchar");
-    case -9: return QStringLiteral("nvarchar");
-    case -10: return QStringLiteral("ntext");
-    case 2: return QStringLiteral("numeric");
-    case 3: return field.length() == 19 && field.precision() == 4 ? QStringLiteral("money") : QStringLiteral("decimal");
-    case 4: return QStringLiteral("int");
-    case 5: return QStringLiteral("smallint");
-    case -6: return QStringLiteral("tinyint");
-    case -5: return QStringLiteral("bigint");
-    case -7: return QStringLiteral("bit");
+    case 1:
+        return QStringLiteral("char");
+    case 12:
+        return QStringLiteral("varchar");
+    case -1:
+        return QStringLiteral("text");
+    case -8:
+        return QStringLiteral("nchar");
+    case -9:
+        return QStringLiteral("nvarchar");
+    case -10:
+        return QStringLiteral("ntext");
+    case 2:
+        return QStringLiteral("numeric");
+    case 3:
+        return field.length() == 19 && field.precision() == 4 ? QStringLiteral("money")
+                                                              : QStringLiteral("decimal");
+    case 4:
+        return QStringLiteral("int");
+    case 5:
+        return QStringLiteral("smallint");
+    case -6:
+        return QStringLiteral("tinyint");
+    case -5:
+        return QStringLiteral("bigint");
+    case -7:
+        return QStringLiteral("bit");
     case 6:
-    case 8: return QStringLiteral("float");
-    case 7: return QStringLiteral("real");
+    case 8:
+        return QStringLiteral("float");
+    case 7:
+        return QStringLiteral("real");
     case 9:
     case 11:
-    case 93: return QStringLiteral("datetime");
-    case 91: return QStringLiteral("date");
-    case 92: return QStringLiteral("time");
-    case -11: return QStringLiteral("uniqueidentifier");
+    case 93:
+        return QStringLiteral("datetime");
+    case 91:
+        return QStringLiteral("date");
+    case 92:
+        return QStringLiteral("time");
+    case -11:
+        return QStringLiteral("uniqueidentifier");
     case -2:
     case -3:
-    case -4: return QStringLiteral("varbinary");
-    default: return QStringLiteral("sql_variant");
+    case -4:
+        return QStringLiteral("varbinary");
+    default:
+        return QStringLiteral("sql_variant");
     }
 }
 
@@ -82,8 +104,8 @@ bool isDateType(const QString& typeName)
 
 QDateTime parseStoredDate(const QString& text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3})\\d*)?)?)?$"));
+    static const QRegularExpression pattern(QStringLiteral(
+        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3})\\d*)?)?)?$"));
     const QRegularExpressionMatch m = pattern.match(text.trimmed());
     if (!m.hasMatch())
         return {};
@@ -135,7 +157,8 @@ void convertEmbeddedDates(QueryResult& result)
             continue;
         for (QVariantList& row : result.rows) {
             QVariant& v = row[c];
-            v = v.isNull() ? QVariant(QMetaType(QMetaType::QDateTime)) : QVariant(parseStoredDate(v.toString()));
+            v = v.isNull() ? QVariant(QMetaType(QMetaType::QDateTime))
+                           : QVariant(parseStoredDate(v.toString()));
         }
     }
 }
@@ -144,12 +167,11 @@ void convertEmbeddedDates(QueryResult& result)
 
 Database::Database(ConnectionSettings settings, StatementLog* log)
     : m_settings(std::move(settings)),
-      m_engine(m_settings.usesEmbeddedDatabase() ? Engine::Embedded : Engine::SqlServer),
-      m_log(log),
+      m_engine(m_settings.usesEmbeddedDatabase() ? Engine::Embedded : Engine::SqlServer), m_log(log),
       m_connectionName(nextConnectionName())
 {
-    QSqlDatabase::addDatabase(m_engine == Engine::Embedded ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"),
-                              m_connectionName);
+    QSqlDatabase::addDatabase(
+        m_engine == Engine::Embedded ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), m_connectionName);
 }
 
 Database::~Database()
@@ -185,11 +207,13 @@ QString Database::connectionString() const
     QString password = m_settings.password;
     password.replace(QLatin1Char('}'), QLatin1String("}}"));
     const bool freeTds = m_settings.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
-    const QString server = freeTds ? QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port)
-                                   : QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
+    const QString server =
+        freeTds ? QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port)
+                : QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
     QString text = QStringLiteral("DRIVER={%1};%2DATABASE=%3;UID=%4;PWD={%5};")
                        .arg(m_settings.odbcDriver, server, m_settings.catalog, m_settings.login, password);
-    text += freeTds ? QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;") : QStringLiteral("Encrypt=Optional;");
+    text += freeTds ? QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;")
+                    : QStringLiteral("Encrypt=Optional;");
     return text;
 }
 
@@ -225,7 +249,8 @@ bool Database::openEmbedded(QString* error)
     const QString shownPath = QDir::toNativeSeparators(path);
     const bool isNew = !QFileInfo::exists(path);
     if (isNew && !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = QStringLiteral("The embedded database %1 cannot be created: its folder cannot be made.").arg(shownPath);
+        *error = QStringLiteral("The embedded database %1 cannot be created: its folder cannot be made.")
+                     .arg(shownPath);
         return false;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -242,7 +267,8 @@ bool Database::openEmbedded(QString* error)
     if (problem.isEmpty()) {
         // Reading the catalogue proves the file is a database (opening alone does not read it).
         char* message = nullptr;
-        if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) != SQLITE_OK)
+        if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) !=
+            SQLITE_OK)
             problem = QString::fromUtf8(message);
         sqlite3_free(message);
     }

@@ -19,7 +19,11 @@ class QSqlQuery;
 class Database
 {
 public:
-    enum class Engine { SqlServer, Embedded };
+    enum class Engine
+    {
+        SqlServer,
+        Embedded
+    };
 
     // Fills a newly created embedded database (the schema already exists when it runs).
     using Initializer = std::function<bool(Database&, QString* error)>;

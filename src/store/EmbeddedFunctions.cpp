@@ -60,8 +60,8 @@ QByteArray EmbeddedFunctions::pack(const QByteArray& key, const QByteArray& plai
 
 QByteArray EmbeddedFunctions::unpack(const QByteArray& key, const QByteArray& packed)
 {
-    const bool isHex = packed.size() % 2 == 0 &&
-                       std::all_of(packed.begin(), packed.end(), [](char c) { return std::isxdigit(uchar(c)); });
+    const bool isHex = packed.size() % 2 == 0 && std::all_of(packed.begin(), packed.end(),
+                                                             [](char c) { return std::isxdigit(uchar(c)); });
     if (!isHex)
         return packed;
     return xorWithKey(QByteArray::fromHex(packed), key);
@@ -73,8 +73,8 @@ QString EmbeddedFunctions::install(sqlite3* handle, const Clock* clock)
     int rc = sqlite3_create_function_v2(handle, "Pack_Send", 2, deterministic, nullptr, packSend, nullptr,
                                         nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(handle, "Pack_Receive", 2, deterministic, nullptr, packReceive, nullptr,
-                                        nullptr, nullptr);
+        rc = sqlite3_create_function_v2(handle, "Pack_Receive", 2, deterministic, nullptr, packReceive,
+                                        nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(handle, "GETDATE", 0, SQLITE_UTF8, const_cast<Clock*>(clock), getDate,
                                         nullptr, nullptr, nullptr);

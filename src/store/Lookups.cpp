@@ -7,7 +7,8 @@
 
 Statement Lookups::dealerNameStatement(qint32 dealerId)
 {
-    return {QStringLiteral("Select DealerName from tblDealer where DealerID=") + QString::number(dealerId), {}};
+    return {QStringLiteral("Select DealerName from tblDealer where DealerID=") + QString::number(dealerId),
+            {}};
 }
 
 DbOutcome<QString> Lookups::dealerName(Database& db, qint32 dealerId)
@@ -19,7 +20,8 @@ DbOutcome<QString> Lookups::dealerName(Database& db, qint32 dealerId)
         return DbOutcome<QString>::success(QString());
     const QVariant name = outcome.value().value(0, QStringLiteral("DealerName"));
     if (name.isNull())
-        return DbOutcome<QString>::failure({QStringLiteral("The dealer %1 has no name in tblDealer.").arg(dealerId), {}});
+        return DbOutcome<QString>::failure(
+            {QStringLiteral("The dealer %1 has no name in tblDealer.").arg(dealerId), {}});
     return DbOutcome<QString>::success(name.toString());
 }
 
@@ -37,7 +39,8 @@ DbOutcome<QDate> Lookups::serverDate(Database& db)
         return DbOutcome<QDate>::success(QDate::currentDate());
     const QDate date = outcome.value().value(0, QStringLiteral("ServDate")).toDateTime().date();
     if (!date.isValid())
-        return DbOutcome<QDate>::failure({QStringLiteral("The database server did not give a valid date."), {}});
+        return DbOutcome<QDate>::failure(
+            {QStringLiteral("The database server did not give a valid date."), {}});
     return DbOutcome<QDate>::success(date);
 }
 

@@ -23,8 +23,8 @@ bool DbError::isConnectionLoss() const
         sqlState == QLatin1String("S1T00"))
         return true;
     static const char* const lostConnectionTexts[] = {"connection failure", "communication link failure",
-                                                      "timeout expired", "login timeout",
-                                                      "server failed", "unable to connect"};
+                                                      "timeout expired",    "login timeout",
+                                                      "server failed",      "unable to connect"};
     for (const char* fragment : lostConnectionTexts) {
         if (text.contains(QLatin1String(fragment), Qt::CaseInsensitive))
             return true;

@@ -40,8 +40,7 @@ struct DbError
 };
 
 // The outcome of one statement: a value, or the driver's error.
-template <typename T>
-class DbOutcome
+template <typename T> class DbOutcome
 {
 public:
     static DbOutcome success(T value) { return DbOutcome(std::move(value), {}, true); }
@@ -52,7 +51,10 @@ public:
     const DbError& error() const { return m_error; }
 
 private:
-    DbOutcome(T value, DbError error, bool ok) : m_value(std::move(value)), m_error(std::move(error)), m_ok(ok) {}
+    DbOutcome(T value, DbError error, bool ok)
+        : m_value(std::move(value)), m_error(std::move(error)), m_ok(ok)
+    {
+    }
 
     T m_value;
     DbError m_error;

@@ -44,7 +44,8 @@ private:
     void fail(const QString& key, const QString& what)
     {
         if (m_error.isEmpty())
-            m_error = QStringLiteral("The setting %1 in %2 %3.").arg(key, QDir::toNativeSeparators(m_path), what);
+            m_error =
+                QStringLiteral("The setting %1 in %2 %3.").arg(key, QDir::toNativeSeparators(m_path), what);
     }
 
     const QSettings& m_settings;
@@ -107,7 +108,8 @@ QString SettingsFile::userSettingsPath()
     const QString fromEnvironment = qEnvironmentVariable("PELLMARK_SETTINGS");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/pellmark.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
+           QStringLiteral("/pellmark.ini");
 }
 
 bool SettingsFile::ensureUserCopy(const QString& userPath, const QString& defaultsPath, QString* error)

@@ -139,13 +139,15 @@ private:
             ++end;
         const QString word = m_in.mid(m_pos, end - m_pos);
 
-        if (word.compare(QLatin1String("TOP"), Qt::CaseInsensitive) == 0 && previousWordIsSelect() && topCount(end))
+        if (word.compare(QLatin1String("TOP"), Qt::CaseInsensitive) == 0 && previousWordIsSelect() &&
+            topCount(end))
             return;
 
         for (const WordRule& rule : wordRules) {
             if (word.compare(rule.word, Qt::CaseInsensitive) != 0)
                 continue;
-            const bool immediate = rule.followedBy == QLatin1Char('\'') || rule.followedBy == QLatin1Char('.');
+            const bool immediate =
+                rule.followedBy == QLatin1Char('\'') || rule.followedBy == QLatin1Char('.');
             const QChar next = immediate ? (end < m_in.size() ? m_in[end] : QChar()) : nextNonBlank(end);
             if (next != rule.followedBy)
                 continue;

@@ -4,8 +4,8 @@
 #include "shell/FrmMain.h"
 #include "shell/LoginStatements.h"
 #include "shell/frmLogin.h"
-#include "store/LoginState.h"
 #include "store/DemoData.h"
+#include "store/LoginState.h"
 #include "store/StatementLog.h"
 
 #include <QLabel>
@@ -23,9 +23,7 @@ struct LoginFixture
 {
     explicit LoginFixture(const QList<Statement>& rows)
         : log(logDir.filePath(QStringLiteral("statements.log"))),
-          t(rows, &log),
-          session{t.db(), state, messages, TestDatabase::packing()},
-          window(session, 107)
+          t(rows, &log), session{t.db(), state, messages, TestDatabase::packing()}, window(session, 107)
     {
         t.now = serverNow;
         window.show();
@@ -43,12 +41,16 @@ struct LoginFixture
         QFile file(log.path());
         file.open(QIODevice::ReadOnly);
         QStringList statements;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        for (const QString& line :
+             QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             statements << line.section(QLatin1Char('\t'), 4);
         return statements;
     }
 
-    QWidget* mainControl(const char* name) { return window.mainWindow()->findChild<QWidget*>(QLatin1String(name)); }
+    QWidget* mainControl(const char* name)
+    {
+        return window.mainWindow()->findChild<QWidget*>(QLatin1String(name));
+    }
 
     QTemporaryDir logDir;
     StatementLog log;
@@ -96,10 +98,12 @@ private slots:
 
 void TestLogin::statementTexts()
 {
-    QCOMPARE(LoginStatements::activeVersion().text, QStringLiteral("Select activeVersionID from tblActiveVersion"));
+    QCOMPARE(LoginStatements::activeVersion().text,
+             QStringLiteral("Select activeVersionID from tblActiveVersion"));
     QCOMPARE(LoginStatements::insertActiveVersion(107).text,
              QStringLiteral("INSERT INTO [tblActiveVersion] ([ActiveVersionID]) Values (107)"));
-    const Statement user = LoginStatements::userByCredentials(QStringLiteral("o'brien"), QStringLiteral("x'y"));
+    const Statement user =
+        LoginStatements::userByCredentials(QStringLiteral("o'brien"), QStringLiteral("x'y"));
     QCOMPARE(user.text, QStringLiteral("Select * from tblUser where UserName=? and Password=?"));
     QCOMPARE(user.values, QVariantList({QStringLiteral("o'brien"), QStringLiteral("x'y")}));
     QCOMPARE(LoginStatements::dealerOfUser(101).text,
@@ -136,13 +140,15 @@ void TestLogin::versionGate()
     QCOMPARE(ended.count(), refused ? 1 : 0);
     if (refused) {
         QCOMPARE(f.messages.texts(),
-                 QStringList{QStringLiteral("You are using an exe which is different from Active Online registration")});
+                 QStringList{QStringLiteral(
+                     "You are using an exe which is different from Active Online registration")});
         QCOMPARE(f.messages.shown.first().icon, MessageIcon::Critical);
         QVERIFY(!f.window.mainWindow());
         QVERIFY(f.state.currentUserName.isEmpty());
         const QStringList sent = f.loggedStatements().mid(rows.size()); // after the fixture's own rows
         QCOMPARE(sent.size(), 1);
-        QVERIFY(std::none_of(sent.begin(), sent.end(), [](const QString& s) { return s.contains("tblUser"); }));
+        QVERIFY(
+            std::none_of(sent.begin(), sent.end(), [](const QString& s) { return s.contains("tblUser"); }));
     } else {
         QVERIFY(f.messages.shown.isEmpty());
         QVERIFY(f.window.mainWindow() && f.window.mainWindow()->isVisible());
@@ -171,20 +177,53 @@ void TestLogin::credentials_data()
     QTest::addColumn<bool>("accepted");
 
     const QString longText(500, QLatin1Char('w'));
-    QTest::newRow("plain") << "dealer1" << "pw1" << "dealer1" << "pw1" << true;
-    QTest::newRow("wrong password") << "dealer1" << "pw1" << "dealer1" << "pw2" << false;
-    QTest::newRow("quotes in both") << "o'brien" << "it's" << "o'brien" << "it's" << true;
-    QTest::newRow("quote in a name nobody has") << "dealer1" << "pw1" << "dealer1'" << "pw1" << false;
-    QTest::newRow("always-true text") << "dealer1" << "pw1" << "dealer1" << "' or '1'='1" << false;
-    QTest::newRow("comment after name") << "dealer1" << "pw1" << "dealer1'--" << "" << false;
-    QTest::newRow("wildcards are plain text") << "dealer1" << "pw1" << "%" << "_%" << false;
-    QTest::newRow("wildcards as stored") << "100%_[x]" << "[pw]" << "100%_[x]" << "[pw]" << true;
-    QTest::newRow("unicode") << QString::fromUtf8("Zoë") << QString::fromUtf8("പാസ്") << QString::fromUtf8("Zoë")
-                             << QString::fromUtf8("പാസ്") << true;
+    QTest::newRow("plain") << "dealer1"
+                           << "pw1"
+                           << "dealer1"
+                           << "pw1" << true;
+    QTest::newRow("wrong password") << "dealer1"
+                                    << "pw1"
+                                    << "dealer1"
+                                    << "pw2" << false;
+    QTest::newRow("quotes in both") << "o'brien"
+                                    << "it's"
+                                    << "o'brien"
+                                    << "it's" << true;
+    QTest::newRow("quote in a name nobody has") << "dealer1"
+                                                << "pw1"
+                                                << "dealer1'"
+                                                << "pw1" << false;
+    QTest::newRow("always-true text") << "dealer1"
+                                      << "pw1"
+                                      << "dealer1"
+                                      << "' or '1'='1" << false;
+    QTest::newRow("comment after name") << "dealer1"
+                                        << "pw1"
+                                        << "dealer1'--"
+                                        << "" << false;
+    QTest::newRow("wildcards are plain text") << "dealer1"
+                                              << "pw1"
+                                              << "%"
+                                              << "_%" << false;
+    QTest::newRow("wildcards as stored") << "100%_[x]"
+                                         << "[pw]"
+                                         << "100%_[x]"
+                                         << "[pw]" << true;
+    QTest::newRow("unicode") << QString::fromUtf8("Zoë") << QString::fromUtf8("പാസ്")
+                             << QString::fromUtf8("Zoë") << QString::fromUtf8("പാസ്") << true;
     QTest::newRow("500 characters") << longText << longText << longText << longText << true;
-    QTest::newRow("blanks are not trimmed") << "dealer1" << "pw1" << " dealer1" << "pw1" << false;
-    QTest::newRow("empty texts, empty row") << "" << "" << "" << "" << true;
-    QTest::newRow("empty texts, no such row") << "dealer1" << "pw1" << "" << "" << false;
+    QTest::newRow("blanks are not trimmed") << "dealer1"
+                                            << "pw1"
+                                            << " dealer1"
+                                            << "pw1" << false;
+    QTest::newRow("empty texts, empty row") << ""
+                                            << ""
+                                            << ""
+                                            << "" << true;
+    QTest::newRow("empty texts, no such row") << "dealer1"
+                                              << "pw1"
+                                              << ""
+                                              << "" << false;
 }
 
 void TestLogin::credentials()
@@ -219,7 +258,8 @@ void TestLogin::invalidPasswordSelectsPassword()
     QCOMPARE(password->selectedText(), QStringLiteral("typo"));
     QTRY_VERIFY(password->hasFocus());
     QVERIFY(f.window.isVisible());
-    QCOMPARE(f.window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->text(), QStringLiteral("dealer1"));
+    QCOMPARE(f.window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->text(),
+             QStringLiteral("dealer1"));
 }
 
 void TestLogin::roles_data()
@@ -260,11 +300,14 @@ void TestLogin::captionAndDealerName_data()
     QTest::addColumn<QString>("captionStart");
     QTest::addColumn<QString>("expectedDealerName");
 
-    QTest::newRow("names from both tables") << QVariant("Cochin Computers") << QVariant("Cochin Computers Ltd")
-                                            << "Cochin Computers  " << "Cochin Computers Ltd";
+    QTest::newRow("names from both tables")
+        << QVariant("Cochin Computers") << QVariant("Cochin Computers Ltd") << "Cochin Computers  "
+        << "Cochin Computers Ltd";
     QTest::newRow("no display name") << QVariant(QMetaType(QMetaType::QString)) << QVariant("D'Souza Traders")
-                                     << "  " << "D'Souza Traders";
-    QTest::newRow("no dealer row keeps the user name") << QVariant("Shop") << QVariant() << "Shop  " << "u1";
+                                     << "  "
+                                     << "D'Souza Traders";
+    QTest::newRow("no dealer row keeps the user name") << QVariant("Shop") << QVariant() << "Shop  "
+                                                       << "u1";
 }
 
 void TestLogin::captionAndDealerName()
@@ -273,7 +316,8 @@ void TestLogin::captionAndDealerName()
     QFETCH(QVariant, dealerName);
     QFETCH(QString, captionStart);
     QFETCH(QString, expectedDealerName);
-    QList<Statement> rows = {TestDatabase::user(QStringLiteral("u1"), QStringLiteral("p"), 7, 7, "DEALER", displayName)};
+    QList<Statement> rows = {
+        TestDatabase::user(QStringLiteral("u1"), QStringLiteral("p"), 7, 7, "DEALER", displayName)};
     if (dealerName.isValid())
         rows << TestDatabase::dealer(7, dealerName);
     LoginFixture f(rows);
@@ -281,7 +325,8 @@ void TestLogin::captionAndDealerName()
     f.login(QStringLiteral("u1"), QStringLiteral("p"));
 
     const QString date = QLocale::system().toString(serverNow.date(), QLocale::ShortFormat);
-    QCOMPARE(f.window.mainWindow()->findChild<QLabel*>(QStringLiteral("lblCaption"))->text(), captionStart + date);
+    QCOMPARE(f.window.mainWindow()->findChild<QLabel*>(QStringLiteral("lblCaption"))->text(),
+             captionStart + date);
     QCOMPARE(f.state.serverDate, serverNow.date());
     QCOMPARE(f.state.currentDealerName, expectedDealerName);
     QCOMPARE(f.state.currentUserName, QStringLiteral("u1"));
@@ -315,7 +360,8 @@ void TestLogin::missingUserColumnIsAFailure()
                               {}}});
     f.login(QStringLiteral("u"), QStringLiteral("p"));
     QCOMPARE(f.messages.shown.size(), 1);
-    QVERIFY2(f.messages.shown.first().text.contains(QLatin1String("DealerID")), qPrintable(f.messages.texts().join("")));
+    QVERIFY2(f.messages.shown.first().text.contains(QLatin1String("DealerID")),
+             qPrintable(f.messages.texts().join("")));
     QVERIFY(!f.window.mainWindow());
 }
 
@@ -374,7 +420,8 @@ void TestLogin::unreachableServerKeepsWindowUsable()
 
     QCOMPARE(messages.shown.size(), 1);
     QCOMPARE(messages.shown.first().buttons, MessageButtons::RetryCancel);
-    QVERIFY2(messages.shown.first().text.contains(QLatin1String("FreeTDS")), qPrintable(messages.shown.first().text));
+    QVERIFY2(messages.shown.first().text.contains(QLatin1String("FreeTDS")),
+             qPrintable(messages.shown.first().text));
     QVERIFY(!messages.shown.first().text.contains(QLatin1String("not-shown")));
     QVERIFY(window.isVisible() && window.isEnabled());
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->text(), QStringLiteral("dealer1"));
@@ -387,13 +434,30 @@ void TestLogin::demoUsers_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("captionStart");
 
-    QTest::newRow("dealer") << "dealer1" << "dealer1" << "DEALER" << "Cochin Computers  ";
-    QTest::newRow("dealer with a quote in his password") << "dealer2" << "it's-me" << "DEALER"
+    QTest::newRow("dealer") << "dealer1"
+                            << "dealer1"
+                            << "DEALER"
+                            << "Cochin Computers  ";
+    QTest::newRow("dealer with a quote in his password") << "dealer2"
+                                                         << "it's-me"
+                                                         << "DEALER"
                                                          << "Trivandrum Systems  ";
-    QTest::newRow("distributor") << "distributor1" << "distributor1" << "DISTRIBUTOR" << "Malabar Distributors  ";
-    QTest::newRow("company") << "company1" << "company1" << "COMPANY" << "Pellmark Head Office  ";
-    QTest::newRow("company in small letters") << "company2" << "company2" << "company" << "Pellmark Support  ";
-    QTest::newRow("no display name") << "dealer5" << "dealer5" << "DEALER" << "  ";
+    QTest::newRow("distributor") << "distributor1"
+                                 << "distributor1"
+                                 << "DISTRIBUTOR"
+                                 << "Malabar Distributors  ";
+    QTest::newRow("company") << "company1"
+                             << "company1"
+                             << "COMPANY"
+                             << "Pellmark Head Office  ";
+    QTest::newRow("company in small letters") << "company2"
+                                              << "company2"
+                                              << "company"
+                                              << "Pellmark Support  ";
+    QTest::newRow("no display name") << "dealer5"
+                                     << "dealer5"
+                                     << "DEALER"
+                                     << "  ";
 }
 
 void TestLogin::demoUsers()
@@ -409,7 +473,8 @@ void TestLogin::demoUsers()
     QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
     QCOMPARE(f.state.currentRole, role);
     const QString date = QLocale::system().toString(serverNow.date(), QLocale::ShortFormat);
-    QCOMPARE(f.window.mainWindow()->findChild<QLabel*>(QStringLiteral("lblCaption"))->text(), captionStart + date);
+    QCOMPARE(f.window.mainWindow()->findChild<QLabel*>(QStringLiteral("lblCaption"))->text(),
+             captionStart + date);
 }
 
 QTEST_MAIN(TestLogin)

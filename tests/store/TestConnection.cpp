@@ -130,7 +130,11 @@ void TestConnection::fileThatIsNoDatabase()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray("these are the shop's notes, not a database; keep them safe\n").repeated(40));
     file.close();
-    const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+    const QByteArray before = [&] {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
 
     Database db(embeddedAt(path));
     QString error;
@@ -157,8 +161,10 @@ void TestConnection::columnTypesInSqlServerTerms()
     QStringList types;
     for (const ColumnInfo& c : r.columns)
         types << c.typeName;
-    QCOMPARE(types, QStringList({"int", "varchar", "datetime", "datetime", "int", "money", "datetime", "varchar"}));
-    QCOMPARE(r.value(0, QStringLiteral("CreationDate")).toDateTime(), QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15)));
+    QCOMPARE(types,
+             QStringList({"int", "varchar", "datetime", "datetime", "int", "money", "datetime", "varchar"}));
+    QCOMPARE(r.value(0, QStringLiteral("CreationDate")).toDateTime(),
+             QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15)));
     QVERIFY(r.value(0, QStringLiteral("ExpiryDate")).isNull());
     QCOMPARE(r.value(0, QStringLiteral("NOW")).toDateTime(), t.now);
     QCOMPARE(r.value(0, QStringLiteral("org")).toString(), QStringLiteral("NULL"));
@@ -166,8 +172,10 @@ void TestConnection::columnTypesInSqlServerTerms()
 
 void TestConnection::secondQueryWhileWalkingFirst()
 {
-    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
-    const QueryOutcome dealers = t.db().query({QStringLiteral("SELECT DealerID FROM tblDealer ORDER BY DealerID"), {}});
+    TestDatabase t(
+        {TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
+    const QueryOutcome dealers =
+        t.db().query({QStringLiteral("SELECT DealerID FROM tblDealer ORDER BY DealerID"), {}});
     QStringList names;
     for (const QVariantList& row : dealers.value().rows) {
         const QueryOutcome name = t.db().query(
@@ -207,7 +215,8 @@ void TestConnection::statementLogHoldsNoValues()
     QFile file(log.path());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
-    QVERIFY(text.contains(QStringLiteral("ok, 0 rows\tSelect * from tblUser where UserName=? and Password=?")));
+    QVERIFY(
+        text.contains(QStringLiteral("ok, 0 rows\tSelect * from tblUser where UserName=? and Password=?")));
     QVERIFY(text.contains(QStringLiteral("2 bound\tfailed: ")));
     QVERIFY(!text.contains(QStringLiteral("s3cr3t-pw")));
     QVERIFY(!text.contains(QStringLiteral("dealer1")));

@@ -25,12 +25,16 @@ void TestDemoData::fillsEveryTable()
     QVERIFY(t.scalar(QStringLiteral("SELECT count(*) FROM tblClientDetails")).toInt() >= 200);
     QCOMPARE(t.scalar(QStringLiteral("SELECT count(*) FROM tblActiveVersion")).toInt(), 0);
     QCOMPARE(t.scalar(QStringLiteral("SELECT count(DISTINCT Role) FROM tblUser WHERE Role IN "
-                                     "('DEALER','DISTRIBUTOR','COMPANY')")).toInt(), 3);
+                                     "('DEALER','DISTRIBUTOR','COMPANY')"))
+                 .toInt(),
+             3);
     QVERIFY(t.scalar(QStringLiteral("SELECT count(*) FROM tblDealer WHERE Active=0")).toInt() >= 1);
     QVERIFY(t.scalar(QStringLiteral("SELECT count(*) FROM tblDealer WHERE DealerName IS NULL")).toInt() >= 1);
     QVERIFY(t.scalar(QStringLiteral("SELECT count(*) FROM tblCities WHERE state<>'Kerala'")).toInt() >= 1);
     QCOMPARE(t.scalar(QStringLiteral("SELECT count(*) FROM tblClientDetails WHERE CreationDate > ?"),
-                      {QDateTime(QDate(2026, 12, 12), QTime(23, 59))}).toInt(), 0);
+                      {QDateTime(QDate(2026, 12, 12), QTime(23, 59))})
+                 .toInt(),
+             0);
 }
 
 void TestDemoData::registeredKeysAreStoredPacked()
@@ -53,12 +57,13 @@ void TestDemoData::registeredKeysAreStoredPacked()
 void TestDemoData::upgradeChainFindsPaddedOldKey()
 {
     TestDatabase t(demo());
-    const QString oldCode = QStringLiteral("(SELECT ") + TestDatabase::packing().unpackColumn("CustCode") +
-                            QStringLiteral(" From tblClientDetails WHERE (CDKey = RTRIM(LTRIM(c.OLDCDKEY))))");
-    const QueryOutcome padded = t.db().query(
-        {QStringLiteral("SELECT ") + oldCode +
-             QStringLiteral(" AS OldCode FROM tblClientDetails AS c WHERE OLDCDKEY LIKE ' %'"),
-         {}});
+    const QString oldCode =
+        QStringLiteral("(SELECT ") + TestDatabase::packing().unpackColumn("CustCode") +
+        QStringLiteral(" From tblClientDetails WHERE (CDKey = RTRIM(LTRIM(c.OLDCDKEY))))");
+    const QueryOutcome padded =
+        t.db().query({QStringLiteral("SELECT ") + oldCode +
+                          QStringLiteral(" AS OldCode FROM tblClientDetails AS c WHERE OLDCDKEY LIKE ' %'"),
+                      {}});
     QVERIFY(padded.ok() && padded.value().rowCount() >= 1);
     QVERIFY(!padded.value().rows.first().first().isNull());
 }

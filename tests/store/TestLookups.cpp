@@ -20,9 +20,12 @@ void TestLookups::serverDate_data()
 {
     QTest::addColumn<QDateTime>("serverNow");
     QTest::addColumn<QDate>("expected");
-    QTest::newRow("last second of the day") << QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59)) << QDate(2026, 3, 31);
-    QTest::newRow("first second of the next") << QDateTime(QDate(2026, 4, 1), QTime(0, 0, 0)) << QDate(2026, 4, 1);
-    QTest::newRow("far from the local clock") << QDateTime(QDate(2001, 1, 2), QTime(12, 0)) << QDate(2001, 1, 2);
+    QTest::newRow("last second of the day")
+        << QDateTime(QDate(2026, 3, 31), QTime(23, 59, 59)) << QDate(2026, 3, 31);
+    QTest::newRow("first second of the next")
+        << QDateTime(QDate(2026, 4, 1), QTime(0, 0, 0)) << QDate(2026, 4, 1);
+    QTest::newRow("far from the local clock")
+        << QDateTime(QDate(2001, 1, 2), QTime(12, 0)) << QDate(2001, 1, 2);
 }
 
 void TestLookups::serverDate()
@@ -59,7 +62,8 @@ void TestLookups::serverDateQueryFailing()
 
 void TestLookups::dealerName()
 {
-    TestDatabase t({TestDatabase::dealer(5, QStringLiteral("D'Souza Traders")), TestDatabase::dealer(6, QVariant())});
+    TestDatabase t(
+        {TestDatabase::dealer(5, QStringLiteral("D'Souza Traders")), TestDatabase::dealer(6, QVariant())});
     const DbOutcome<QString> known = Lookups::dealerName(t.db(), 5);
     QVERIFY(known.ok());
     QCOMPARE(known.value(), QStringLiteral("D'Souza Traders"));
@@ -73,8 +77,10 @@ void TestLookups::dealerName()
 
 void TestLookups::dealerNameStatement()
 {
-    QCOMPARE(Lookups::dealerNameStatement(0).text, QStringLiteral("Select DealerName from tblDealer where DealerID=0"));
-    QCOMPARE(Lookups::dealerNameStatement(-7).text, QStringLiteral("Select DealerName from tblDealer where DealerID=-7"));
+    QCOMPARE(Lookups::dealerNameStatement(0).text,
+             QStringLiteral("Select DealerName from tblDealer where DealerID=0"));
+    QCOMPARE(Lookups::dealerNameStatement(-7).text,
+             QStringLiteral("Select DealerName from tblDealer where DealerID=-7"));
 }
 
 void TestLookups::machineName()

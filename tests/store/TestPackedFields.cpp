@@ -17,7 +17,8 @@ void TestPackedFields::sqlText()
 {
     const PackedFields packing(QStringLiteral("tRR4Kel"));
     QVariantList values;
-    QCOMPARE(packing.packValue(QStringLiteral("O'Neil"), values), QStringLiteral(" dbo.Pack_Send(N'tRR4Kel', ?) "));
+    QCOMPARE(packing.packValue(QStringLiteral("O'Neil"), values),
+             QStringLiteral(" dbo.Pack_Send(N'tRR4Kel', ?) "));
     QCOMPARE(values, QVariantList{QStringLiteral("O'Neil")});
     QCOMPARE(packing.unpackColumn(QStringLiteral("CustCode")),
              QStringLiteral(" dbo.Pack_Receive(N'tRR4Kel', CustCode) "));
@@ -46,11 +47,13 @@ void TestPackedFields::roundTrip()
     QFETCH(QString, value);
     TestDatabase t;
     const PackedFields& packing = TestDatabase::packing();
-    Statement insert{QStringLiteral("INSERT INTO tblClientDetails (CDKey, CustName) VALUES (?, "), {QStringLiteral("K1")}};
+    Statement insert{QStringLiteral("INSERT INTO tblClientDetails (CDKey, CustName) VALUES (?, "),
+                     {QStringLiteral("K1")}};
     insert.text += packing.packValue(value, insert.values) + QStringLiteral(")");
     t.run(insert.text, insert.values);
 
-    QVERIFY(t.scalar(QStringLiteral("SELECT CustName FROM tblClientDetails")).toString() != value || value.isEmpty());
+    QVERIFY(t.scalar(QStringLiteral("SELECT CustName FROM tblClientDetails")).toString() != value ||
+            value.isEmpty());
     const QString unpacked = QStringLiteral("SELECT ") + packing.unpackColumn(QStringLiteral("CustName")) +
                              QStringLiteral(" AS Plain FROM tblClientDetails WHERE ") +
                              packing.unpackColumn(QStringLiteral("CustName")) + QStringLiteral("=?");
@@ -61,7 +64,8 @@ void TestPackedFields::nullStaysNull()
 {
     TestDatabase t;
     t.run(QStringLiteral("INSERT INTO tblClientDetails (CDKey) VALUES ('K1')"));
-    const QString sql = QStringLiteral("SELECT ") + TestDatabase::packing().unpackColumn(QStringLiteral("CustCode")) +
+    const QString sql = QStringLiteral("SELECT ") +
+                        TestDatabase::packing().unpackColumn(QStringLiteral("CustCode")) +
                         QStringLiteral(" AS c FROM tblClientDetails");
     QVERIFY(t.scalar(sql).isNull());
 }

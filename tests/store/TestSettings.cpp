@@ -57,10 +57,14 @@ void TestSettings::missingKeyNamesFileAndKey_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("key");
-    QTest::newRow("password") << "password" << "database/password";
-    QTest::newRow("packing key") << "key" << "packing/key";
-    QTest::newRow("port") << "port" << "database/port";
-    QTest::newRow("login time-out") << "login_timeout" << "database/login_timeout";
+    QTest::newRow("password") << "password"
+                              << "database/password";
+    QTest::newRow("packing key") << "key"
+                                 << "packing/key";
+    QTest::newRow("port") << "port"
+                          << "database/port";
+    QTest::newRow("login time-out") << "login_timeout"
+                                    << "database/login_timeout";
 }
 
 void TestSettings::missingKeyNamesFileAndKey()

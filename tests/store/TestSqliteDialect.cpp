@@ -38,8 +38,9 @@ void TestSqliteDialect::rewrite_data()
     QTest::newRow("nothing inside quotes") << "SELECT 'a + N''b'' dbo.x TOP 3' FROM [dbo.top + x]"
                                            << "SELECT 'a + N''b'' dbo.x TOP 3' FROM [dbo.top + x]";
     QTest::newRow("names that only start like a rule") << "SELECT Nation, dbox, ISNULLX FROM n"
-                                                      << "SELECT Nation, dbox, ISNULLX FROM n";
-    QTest::newRow("top is a column name elsewhere") << "SELECT x.top FROM x" << "SELECT x.top FROM x";
+                                                       << "SELECT Nation, dbox, ISNULLX FROM n";
+    QTest::newRow("top is a column name elsewhere") << "SELECT x.top FROM x"
+                                                    << "SELECT x.top FROM x";
     QTest::newRow("view definition")
         << " Create view V  as SELECT InstID, (SELECT dbo.Pack_Receive(N'k', CustCode) AS CustCode From t  "
            "WHERE (CDKey = RTRIM(LTRIM(t1.OLDCDKEY)))) AS Old FROM t AS t1  "
