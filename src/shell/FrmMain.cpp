@@ -2,23 +2,65 @@
 
 #include "ui_FrmMain.h"
 
+#include "binding/FillControl.h"
+#include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
+#include "shell/MainWindowStatements.h"
+#include "shell/RecentKeysView.h"
+#include "shell/frmChooseDistributor.h"
+#include "shell/frmchangepwd.h"
+#include "store/Database.h"
+#include "store/LoginState.h"
 
+#include <QApplication>
 #include <QLocale>
+#include <QPainter>
 #include <QScreen>
 
+namespace {
+
+int twips(int value)
+{
+    return qRound(value / 15.0);
+}
+
+} // namespace
+
 FrmMain::FrmMain(Session& session, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      m_ui(new Ui::FrmMain), m_session(session)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_ui(new Ui::FrmMain),
+      m_session(session)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
     new WindowDragger(this);
+
+    connect(m_ui->TXTSEARCH, &QLineEdit::returnPressed, this, &FrmMain::cmdRefresh_Click);
+    connect(m_ui->cmdRefresh, &ClickableLabel::clicked, this, &FrmMain::cmdRefresh_Click);
+    connect(m_ui->cmdchangePwd, &ClickableLabel::clicked, this, &FrmMain::cmdchangePwd_Click);
+    connect(m_ui->cmdChangeDistributor, &ClickableLabel::clicked, this, &FrmMain::cmdChangeDistributor_Click);
+    connect(m_ui->CmdCdKeyAllocation, &ClickableLabel::clicked, this, &FrmMain::CmdCdKeyAllocation_Click);
+    connect(m_ui->cmdREconnect, &ClickableLabel::clicked, this, &FrmMain::cmdREconnect_Click);
+    connect(m_ui->lblPlus, &ClickableLabel::clicked, this, &FrmMain::lblPlus_Click);
+    connect(m_ui->cmdExit, &ClickableLabel::clicked, this, &FrmMain::cmdExit_Click);
+    // The registration desk, the client search and the reports come with their own windows.
 }
 
 FrmMain::~FrmMain() = default;
+
+void FrmMain::load()
+{
+    recreateRecentKeysView(m_session.database, m_session.packing);
+    FillUNRegisteredCDKeys(QString());
+}
+
+void FrmMain::FillUNRegisteredCDKeys(const QString& FilerKeys)
+{
+    m_ui->msg->setFixedRows(1);
+    FillControl(m_session, m_ui->msg, MainWindowStatements::recentKeys(m_session.login.currentDealerId, FilerKeys));
+    m_ui->msg->setColWidth(0, 0);
+}
 
 void FrmMain::showEvent(QShowEvent* event)
 {
@@ -27,6 +69,25 @@ void FrmMain::showEvent(QShowEvent* event)
         m_centred = true;
     }
     QWidget::showEvent(event);
+}
+
+void FrmMain::paintEvent(QPaintEvent*)
+{
+    // The window's picture: tiles behind the label-buttons and marks for the two small controls.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x2f, 0x55, 0x8c));
+    for (const QWidget* tile : {static_cast<QWidget*>(m_ui->cmdRegistration), static_cast<QWidget*>(m_ui->lblSearchClient),
+                                static_cast<QWidget*>(m_ui->cmdchangePwd), static_cast<QWidget*>(m_ui->cmdChangeDistributor)})
+        painter.drawRoundedRect(tile->geometry().adjusted(6, 6, -6, -6), 10, 10);
+
+    painter.setPen(QPen(Qt::black, 2));
+    const QRectF plus = QRectF(m_ui->lblPlus->geometry()).adjusted(5, 4, -5, -4);
+    painter.drawLine(plus.topLeft(), plus.bottomRight());
+    painter.drawLine(plus.topRight(), plus.bottomLeft());
+    const QRectF reconnect = QRectF(m_ui->cmdREconnect->geometry()).adjusted(8, 5, -8, -5);
+    painter.drawArc(reconnect, 30 * 16, 300 * 16);
 }
 
 void FrmMain::setCaption(const QString& text)
@@ -47,4 +108,75 @@ void FrmMain::setCdKeyAllocationEnabled(bool enabled)
 QString FrmMain::captionText(const QString& name, const QDate& serverDate)
 {
     return name + QStringLiteral("  ") + QLocale::system().toString(serverDate, QLocale::ShortFormat);
+}
+
+void FrmMain::openBelow(ClickableLabel* opener, const std::function<std::unique_ptr<QDialog>()>& makeWindow,
+                        const OpenerStyle& style)
+{
+    opener->setEnabled(false);
+    if (style.hourglass)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (style.letEventsRun)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); // one repaint: the label greys
+    const std::unique_ptr<QDialog> window = makeWindow();
+    if (style.heightTwips > 0)
+        window->resize(window->width(), twips(style.heightTwips));
+    window->move(frameGeometry().left(), frameGeometry().top() + twips(760));
+    if (style.hourglass)
+        QApplication::restoreOverrideCursor(); // loaded: the user may work in it
+    window->exec();
+    opener->setEnabled(true);
+}
+
+void FrmMain::cmdRefresh_Click()
+{
+    FillUNRegisteredCDKeys(m_ui->TXTSEARCH->text());
+}
+
+void FrmMain::cmdchangePwd_Click()
+{
+    openBelow(m_ui->cmdchangePwd, [this] { return std::make_unique<frmchangepwd>(m_session, this); },
+              {false, true, 0});
+}
+
+void FrmMain::cmdChangeDistributor_Click()
+{
+    if (m_session.login.currentRole == Role::Dealer)
+        return;
+    frmChooseDistributor choice(m_session, [this] { return this; }, this);
+    choice.exec();
+}
+
+void FrmMain::CmdCdKeyAllocation_Click()
+{
+    if (m_session.login.currentRole == Role::Dealer)
+        return;
+    m_ui->CmdCdKeyAllocation->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+}
+
+void FrmMain::cmdREconnect_Click()
+{
+    QString ignored;
+    m_session.database.reopen(&ignored);
+    if (m_session.database.isOpen())
+        m_session.messages.show({MessageIcon::Information, QStringLiteral("Connected"), MessageButtons::Ok, {}});
+    else
+        m_session.messages.show({MessageIcon::Critical, QStringLiteral("failed"), MessageButtons::Ok, {}});
+}
+
+void FrmMain::lblPlus_Click()
+{
+    const Message question{MessageIcon::None, QStringLiteral("do you want to close"), MessageButtons::YesNo, {}};
+    if (m_session.messages.show(question) != MessageAnswer::Yes)
+        return;
+    close();
+    emit programEndRequested();
+}
+
+void FrmMain::cmdExit_Click()
+{
+    emit programEndRequested();
 }

@@ -6,6 +6,7 @@
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
 #include "shell/FrmMain.h"
+#include "shell/frmChooseDistributor.h"
 #include "store/LoginState.h"
 
 #include <QApplication>
@@ -137,19 +138,33 @@ void frmLogin::runLoginSequence()
     handOver(steps);
 }
 
+FrmMain* frmLogin::ensureMainWindow()
+{
+    if (!m_mainWindow) {
+        m_mainWindow = std::make_unique<FrmMain>(m_session);
+        connect(m_mainWindow.get(), &FrmMain::programEndRequested, this, &frmLogin::programEndRequested);
+        m_mainWindow->load();
+    }
+    return m_mainWindow.get();
+}
+
 void frmLogin::handOver(LoginSteps& steps)
 {
     LoginState& state = m_session.login;
-    if (!m_mainWindow)
-        m_mainWindow = std::make_unique<FrmMain>(m_session);
-    m_mainWindow->show();
-    m_mainWindow->activateWindow();
+    if (state.currentRole == Role::Company) {
+        frmChooseDistributor choice(m_session, [this] { return ensureMainWindow(); }, this);
+        choice.exec();
+        // Closed without a choice: the user works on with his own dealer, still as "COMPANY".
+    }
+    FrmMain* mainWindow = ensureMainWindow();
+    mainWindow->show();
+    mainWindow->activateWindow();
 
-    m_mainWindow->setCaption(FrmMain::captionText(steps.displayName().toString(), state.serverDate));
+    mainWindow->setCaption(FrmMain::captionText(steps.displayName().toString(), state.serverDate));
     hide();
     if (state.currentRole == Role::Dealer)
-        m_mainWindow->setCdKeyAllocationEnabled(false);
-    m_mainWindow->setChangeDistributorEnabled(state.currentRole == Role::Company);
+        mainWindow->setCdKeyAllocationEnabled(false);
+    mainWindow->setChangeDistributorEnabled(state.currentRole == Role::Company);
 
     runStep([&] { return steps.readDealerName(); });
 }

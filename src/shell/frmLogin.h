@@ -47,6 +47,8 @@ private:
     std::optional<LoginSteps::Outcome> runStep(const std::function<LoginSteps::Outcome()>& step);
     void runLoginSequence();
     void handOver(LoginSteps& steps);
+    // The main window, made and loaded on first use.
+    FrmMain* ensureMainWindow();
 
     QScopedPointer<Ui::frmLogin> m_ui;
     Session& m_session;

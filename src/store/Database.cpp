@@ -202,6 +202,27 @@ void Database::close()
         db.close();
 }
 
+bool Database::reopen(QString* error)
+{
+    close();
+    return open(error);
+}
+
+bool Database::beginTransaction()
+{
+    return QSqlDatabase::database(m_connectionName, false).transaction();
+}
+
+bool Database::commit()
+{
+    return QSqlDatabase::database(m_connectionName, false).commit();
+}
+
+void Database::rollback()
+{
+    QSqlDatabase::database(m_connectionName, false).rollback();
+}
+
 QString Database::connectionString() const
 {
     QString password = m_settings.password;

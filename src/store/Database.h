@@ -40,6 +40,13 @@ public:
     // the initializer. The error names the file or carries the driver's text (never the password).
     bool open(QString* error);
     void close();
+    // Closes the connection when it is open and opens it again.
+    bool reopen(QString* error);
+
+    // A transaction on the connection; false when the driver refuses.
+    bool beginTransaction();
+    bool commit();
+    void rollback();
 
     QueryOutcome query(const Statement& statement);
     ExecOutcome execute(const Statement& statement);

@@ -16,6 +16,9 @@ public:
     // " dbo.Pack_Receive(N'<key>', <column>) ".
     QString unpackColumn(const QString& column) const;
 
+    // The key as the Unicode literal that every call takes as its first argument: N'<key>'.
+    QString keyLiteral() const { return m_keyLiteral; }
+
 private:
     QString m_keyLiteral;
 };

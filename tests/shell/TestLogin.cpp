@@ -1,13 +1,16 @@
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
+#include "WhenModalShows.h"
 #include "binding/Session.h"
 #include "shell/FrmMain.h"
+#include "binding/ResultGrid.h"
 #include "shell/LoginStatements.h"
 #include "shell/frmLogin.h"
 #include "store/DemoData.h"
 #include "store/LoginState.h"
 #include "store/StatementLog.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -92,6 +95,7 @@ private slots:
     void enterAndEscape();
     void logShowsStatementsWithoutValues();
     void unreachableServerKeepsWindowUsable();
+    void companyChoosesDealer();
     void demoUsers_data();
     void demoUsers();
 };
@@ -280,8 +284,12 @@ void TestLogin::roles()
     QFETCH(bool, changeDistributor);
     QFETCH(bool, cdKeyAllocation);
     LoginFixture f({TestDatabase::user(QStringLiteral("u"), QStringLiteral("p"), 101, 100, role)});
+    bool choiceShown = false;
+    if (role == Role::Company)
+        whenModalShows([&](QWidget* choice) { choiceShown = choice->objectName() == "frmChooseDistributor"; });
 
-    f.login(QStringLiteral("u"), QStringLiteral("p"));
+    f.login(QStringLiteral("u"), QStringLiteral("p")); // a company user closes the dealer choice
+    QCOMPARE(choiceShown, role == Role::Company);
 
     QVERIFY(f.window.mainWindow());
     QVERIFY(f.window.mainWindow()->isVisible());
@@ -386,7 +394,8 @@ void TestLogin::logShowsStatementsWithoutValues()
 {
     LoginFixture f(oneDealer);
     f.login(QStringLiteral("dealer1"), QStringLiteral("pw1"));
-    const QStringList sent = f.loggedStatements().mid(oneDealer.size()); // after the fixture's own rows
+    QStringList sent = f.loggedStatements().mid(oneDealer.size()); // after the fixture's own rows
+    sent.removeIf([](const QString& s) { return s.contains(QLatin1String("VwCustDetails")); }); // the main window's
     QCOMPARE(sent, QStringList({
                        QStringLiteral("Select activeVersionID from tblActiveVersion"),
                        QStringLiteral("INSERT INTO [tblActiveVersion] ([ActiveVersionID]) Values (107)"),
@@ -425,6 +434,36 @@ void TestLogin::unreachableServerKeepsWindowUsable()
     QVERIFY(!messages.shown.first().text.contains(QLatin1String("not-shown")));
     QVERIFY(window.isVisible() && window.isEnabled());
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->text(), QStringLiteral("dealer1"));
+}
+
+void TestLogin::companyChoosesDealer()
+{
+    LoginFixture f({TestDatabase::user(QStringLiteral("staff"), QStringLiteral("p"), 1, 1, QStringLiteral("COMPANY"),
+                                       QStringLiteral("Head Office")),
+                    TestDatabase::dealer(101, QStringLiteral("Cochin Computers")),
+                    TestDatabase::dealer(102, QStringLiteral("Trivandrum Systems")),
+                    {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, DealerID) VALUES (7, 'K-102', 102)"), {}}});
+    whenModalShows([](QWidget* choice) {
+        auto* dealers = choice->findChild<QComboBox*>(QStringLiteral("cboDealer"));
+        dealers->setCurrentIndex(dealers->findText(QStringLiteral("Trivandrum Systems")));
+        choice->findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
+    });
+
+    f.login(QStringLiteral("staff"), QStringLiteral("p"));
+
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
+    QCOMPARE(f.state.currentRole, QStringLiteral("DEALER"));
+    QCOMPARE(f.state.currentDealerId, 102);
+    QCOMPARE(f.state.currentDistributorId, 102);
+    QCOMPARE(f.state.currentDealerName, QStringLiteral("Trivandrum Systems"));
+    QVERIFY(f.window.mainWindow()->isVisible());
+    QVERIFY(!f.mainControl("cmdChangeDistributor")->isEnabled());
+    QVERIFY(!f.mainControl("CmdCdKeyAllocation")->isEnabled());
+    QCOMPARE(f.window.mainWindow()->findChild<ResultGrid*>(QStringLiteral("msg"))->textMatrix(1, 1),
+             QStringLiteral("K-102"));
+    const QString date = QLocale::system().toString(serverNow.date(), QLocale::ShortFormat);
+    QCOMPARE(f.window.mainWindow()->findChild<QLabel*>(QStringLiteral("lblCaption"))->text(),
+             QStringLiteral("Head Office  ") + date);
 }
 
 void TestLogin::demoUsers_data()
@@ -467,6 +506,8 @@ void TestLogin::demoUsers()
     QFETCH(QString, role);
     QFETCH(QString, captionStart);
     LoginFixture f(DemoData::statements(TestDatabase::packing(), serverNow.date()));
+    if (role == Role::Company)
+        whenModalShows([](QWidget*) {}); // the dealer choice, closed without a choice
 
     f.login(user, password);
 

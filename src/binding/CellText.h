@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+// The text a value shows in a list or grid cell: the platform's default form of its type
+// (dates in the short date format, with the time when it is not midnight). NULL gives `nullText`.
+QString cellText(const QVariant& value, const QString& nullText = QString());

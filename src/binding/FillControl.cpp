@@ -1,0 +1,216 @@
+#include "binding/FillControl.h"
+
+#include "binding/CellText.h"
+#include "binding/MessageService.h"
+#include "binding/ResultGrid.h"
+#include "binding/Session.h"
+#include "store/Database.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+namespace {
+
+const int listEntryLength = 100;
+const int listViewColumnTwips = 2000;
+
+// What stopped a load half-way: reported like a failing query.
+struct LoadError
+{
+    DbError error;
+};
+
+void reportFailure(Session& session, QWidget* control, const DbError& error)
+{
+    control->setVisible(true);
+    session.messages.show({MessageIcon::Critical, error.text, MessageButtons::Ok, {}});
+    if (!error.isConnectionLoss())
+        return;
+    QString reopenError;
+    if (session.database.reopen(&reopenError)) {
+        session.messages.show(
+            {MessageIcon::Exclamation, QStringLiteral("Connection Resumed. Please try again."), MessageButtons::Ok, {}});
+    } else {
+        session.messages.show({MessageIcon::Exclamation,
+                               QStringLiteral("The connection could not be restored: %1\nUse Reconnect and try again.")
+                                   .arg(reopenError),
+                               MessageButtons::Ok,
+                               {}});
+    }
+}
+
+void emptyBeforeLoading(QWidget* control, const QString& type)
+{
+    if (type == QLatin1String("ComboBox"))
+        static_cast<QComboBox*>(control)->clear();
+    else if (type == QLatin1String("ListView"))
+        static_cast<QTreeWidget*>(control)->clear();
+    else if (type == QLatin1String("MSFlexGrid"))
+        static_cast<ResultGrid*>(control)->clear();
+}
+
+void requireColumns(const QueryResult& result, int count)
+{
+    if (result.columnCount() < count)
+        throw LoadError{{QStringLiteral("The query gives %1 columns; the list needs %2.")
+                             .arg(result.columnCount())
+                             .arg(count),
+                         {}}};
+}
+
+void loadList(QWidget* control, const QueryResult& result, bool keepEntries)
+{
+    requireColumns(result, 2);
+    auto addEntry = [control](const QString& text, qint32 data) {
+        if (auto* combo = qobject_cast<QComboBox*>(control)) {
+            combo->addItem(text, data);
+        } else {
+            auto* item = new QListWidgetItem(text, static_cast<QListWidget*>(control)); // owned by the list
+            item->setData(Qt::UserRole, data);
+        }
+    };
+    auto* combo = qobject_cast<QComboBox*>(control);
+    auto* list = qobject_cast<QListWidget*>(control);
+    if (!keepEntries)
+        combo ? combo->clear() : list->clear();
+    combo ? combo->setCurrentIndex(-1) : list->setCurrentRow(-1);
+    for (const QVariantList& row : result.rows) {
+        if (row[1].isNull())
+            continue;
+        addEntry(cellText(row[1]).left(listEntryLength), leadingNumber(cellText(row[0])));
+    }
+    if (combo && combo->count() > 0)
+        combo->setCurrentIndex(0);
+    if (list && list->count() > 0)
+        list->setCurrentRow(0);
+}
+
+void loadListView(QTreeWidget* view, const QueryResult& result)
+{
+    requireColumns(result, 2);
+    const int shownColumns = result.columnCount() - 1;
+    QStringList captions;
+    for (int c = 1; c < result.columnCount(); ++c)
+        captions << result.columns[c].name;
+    view->setColumnCount(shownColumns);
+    view->setHeaderLabels(captions);
+    for (int c = 1; c < result.columnCount(); ++c) {
+        view->headerItem()->setData(c - 1, Qt::UserRole, QString::number(c) + ClassifyFieldType(result.columns[c]));
+        view->header()->resizeSection(c - 1, qRound(listViewColumnTwips / 15.0));
+    }
+    view->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(result.rowCount());
+    for (const QVariantList& row : result.rows) {
+        auto* item = new QTreeWidgetItem; // handed to the view below
+        item->setData(0, Qt::UserRole, cellText(row[0]) + QStringLiteral("Key") + QString::number(items.size() + 1));
+        for (int c = 1; c < result.columnCount(); ++c)
+            item->setText(c - 1, cellText(row[c]));
+        items.append(item);
+    }
+    view->addTopLevelItems(items);
+}
+
+void loadGrid(ResultGrid* grid, const QueryResult& result)
+{
+    const int columns = result.columnCount();
+    grid->setRedraw(false);
+    grid->clear();
+    grid->setCols(columns + 1);
+    for (int c = 0; c < columns; ++c)
+        grid->setTextMatrix(0, c, result.columns[c].name);
+    grid->setRows(1);
+    grid->setRows(2);
+    grid->reserveRows(result.rowCount() + 2);
+    const QString nullText = QStringLiteral("<NULL>");
+    for (int i = 0; i < result.rowCount(); ++i) {
+        const QVariantList& row = result.rows[i];
+        const int r = grid->rows() - 1;
+        bool isNumber = false;
+        const qlonglong tag = row[0].toLongLong(&isNumber);
+        if (row[0].isNull() || !isNumber) {
+            grid->setRedraw(true);
+            throw LoadError{{QStringLiteral("Row %1 has no whole number in its first column (%2).")
+                                 .arg(i + 1)
+                                 .arg(result.columns[0].name),
+                             {}}};
+        }
+        grid->setRowData(r, qint32(tag));
+        for (int c = 0; c < columns; ++c)
+            grid->setTextMatrix(r, c, cellText(row[c], nullText));
+        grid->addItem(QString());
+    }
+    grid->setRedraw(true);
+}
+
+} // namespace
+
+QString controlTypeName(const QWidget* control)
+{
+    if (qobject_cast<const QComboBox*>(control))
+        return QStringLiteral("ComboBox");
+    if (qobject_cast<const QListWidget*>(control))
+        return QStringLiteral("ListBox");
+    if (qobject_cast<const QTreeWidget*>(control))
+        return QStringLiteral("ListView");
+    if (qobject_cast<const ResultGrid*>(control))
+        return QStringLiteral("MSFlexGrid");
+    return {};
+}
+
+void FillControl(Session& session, QWidget* control, const Statement& statement, bool yieldFirst, bool keepEntries)
+{
+    const QueryOutcome outcome = session.database.query(statement);
+    if (!outcome.ok()) {
+        reportFailure(session, control, outcome.error());
+        return;
+    }
+    const QueryResult& result = outcome.value();
+    const QString type = controlTypeName(control);
+    if (!keepEntries)
+        emptyBeforeLoading(control, type);
+    if (result.isEmpty())
+        return;
+    if (yieldFirst) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    try {
+        if (type == QLatin1String("ComboBox") || type == QLatin1String("ListBox"))
+            loadList(control, result, keepEntries);
+        else if (type == QLatin1String("ListView"))
+            loadListView(static_cast<QTreeWidget*>(control), result);
+        else if (type == QLatin1String("MSFlexGrid"))
+            loadGrid(static_cast<ResultGrid*>(control), result);
+    } catch (const LoadError& failure) {
+        reportFailure(session, control, failure.error);
+        return;
+    }
+    // One repaint, so the filled control shows before the caller goes on.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QString ClassifyFieldType(const ColumnInfo& column)
+{
+    const QString type = column.typeName.toLower();
+    if (type.isEmpty())
+        return {};
+    if (type == QLatin1String("varchar"))
+        return column.name.toUpper().contains(QLatin1String("DATE")) ? QStringLiteral("Date") : QStringLiteral("Text");
+    if (type == QLatin1String("float"))
+        return QStringLiteral("Numeric");
+    if (type == QLatin1String("datetime") || type == QLatin1String("smalldatetime"))
+        return QStringLiteral("Date");
+    return QStringLiteral("Numeric");
+}
+
+qint32 leadingNumber(const QString& text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?\\d+)"));
+    const QRegularExpressionMatch match = number.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}

@@ -1,0 +1,271 @@
+#include "binding/ResultGridModel.h"
+
+#include <QStringTokenizer>
+
+ResultGridModel::ResultGridModel(QObject* parent)
+    : QAbstractTableModel(parent), m_cells(qsizetype(m_rows) * m_cols), m_tags(m_rows),
+      m_fixedBackground(Qt::lightGray)
+{
+}
+
+void ResultGridModel::setRows(int n)
+{
+    n = qMax(0, n);
+    if (n != m_rows)
+        resizeRows(n);
+}
+
+void ResultGridModel::resizeRows(int n, const std::function<void()>& fillNewRows)
+{
+    const int oldCount = m_rows - headerRows(m_rows);
+    const int newCount = n - headerRows(n);
+    const bool headerChanges = headerRows(n) != headerRows(m_rows);
+    const bool notify = m_redraw;
+    if (notify && newCount > oldCount)
+        beginInsertRows(QModelIndex(), oldCount, newCount - 1);
+    else if (notify && newCount < oldCount)
+        beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
+
+    // Loaders grow the grid one row at a time: grow the storage geometrically.
+    const qsizetype cellCount = qsizetype(n) * m_cols;
+    if (cellCount > m_cells.capacity())
+        m_cells.reserve(qMax(cellCount, m_cells.capacity() * 2));
+    if (n > m_tags.capacity())
+        m_tags.reserve(qMax(qsizetype(n), m_tags.capacity() * 2));
+    m_cells.resize(cellCount);
+    m_tags.resize(n);
+    m_rows = n;
+    dropFontsOutside(m_rows, m_cols);
+    if (fillNewRows)
+        fillNewRows();
+
+    if (notify && newCount > oldCount)
+        endInsertRows();
+    else if (notify && newCount < oldCount)
+        endRemoveRows();
+    if (notify && headerChanges && m_cols > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+}
+
+void ResultGridModel::setCols(int n)
+{
+    n = qMax(0, n);
+    if (n == m_cols)
+        return;
+    const bool notify = m_redraw;
+    const int oldCols = m_cols;
+    if (notify && n > oldCols)
+        beginInsertColumns(QModelIndex(), oldCols, n - 1);
+    else if (notify)
+        beginRemoveColumns(QModelIndex(), n, oldCols - 1);
+
+    QVector<QString> cells;
+    cells.reserve(qMax(qsizetype(m_rows), m_tags.capacity()) * n);
+    cells.resize(qsizetype(m_rows) * n);
+    const int kept = qMin(oldCols, n);
+    for (int r = 0; r < m_rows; ++r) {
+        for (int c = 0; c < kept; ++c)
+            cells[qsizetype(r) * n + c] = std::move(m_cells[cellIndex(r, c)]);
+    }
+    m_cells = std::move(cells);
+    m_cols = n;
+    dropFontsOutside(m_rows, m_cols);
+
+    if (notify && n > oldCols)
+        endInsertColumns();
+    else if (notify)
+        endRemoveColumns();
+}
+
+void ResultGridModel::setFixedRows(int n)
+{
+    n = qMax(0, n);
+    if (n == m_fixedRows)
+        return;
+    // Rare, and may turn the first row into the header or back: start the views afresh.
+    if (m_redraw)
+        beginResetModel();
+    m_fixedRows = n;
+    if (m_redraw)
+        endResetModel();
+}
+
+void ResultGridModel::setFixedCols(int n)
+{
+    n = qMax(0, n);
+    if (n == m_fixedCols)
+        return;
+    const int first = qMin(n, m_fixedCols);
+    const int last = qMin(qMax(n, m_fixedCols), m_cols) - 1;
+    m_fixedCols = n;
+    if (m_redraw && rowCount() > 0 && first <= last)
+        emit dataChanged(index(0, first), index(rowCount() - 1, last), {Qt::BackgroundRole});
+}
+
+QString ResultGridModel::textMatrix(int row, int col) const
+{
+    return contains(row, col) ? m_cells.at(cellIndex(row, col)) : QString();
+}
+
+void ResultGridModel::setTextMatrix(int row, int col, const QString& text)
+{
+    if (!contains(row, col))
+        return;
+    m_cells[cellIndex(row, col)] = text;
+    notifyCellChanged(row, col, Qt::DisplayRole);
+}
+
+qint32 ResultGridModel::rowData(int row) const
+{
+    return row >= 0 && row < m_rows ? m_tags.at(row) : 0;
+}
+
+void ResultGridModel::setRowData(int row, qint32 tag)
+{
+    if (row >= 0 && row < m_rows)
+        m_tags[row] = tag;
+}
+
+bool ResultGridModel::hasCellFont(int row, int col) const
+{
+    return m_fonts.contains(fontKey(row, col));
+}
+
+QFont ResultGridModel::cellFont(int row, int col) const
+{
+    return m_fonts.value(fontKey(row, col));
+}
+
+void ResultGridModel::setCellFont(int row, int col, const QFont& font)
+{
+    if (!contains(row, col))
+        return;
+    m_fonts.insert(fontKey(row, col), font);
+    notifyCellChanged(row, col, Qt::FontRole);
+}
+
+void ResultGridModel::clear()
+{
+    for (QString& cell : m_cells)
+        cell.clear();
+    m_fonts.clear();
+    if (!m_redraw || m_cols == 0)
+        return;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, m_cols - 1), {Qt::DisplayRole, Qt::FontRole});
+    if (headerRows(m_rows) > 0)
+        emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+}
+
+void ResultGridModel::addItem(const QString& text)
+{
+    const int row = m_rows;
+    resizeRows(m_rows + 1, [&] {
+        int col = 0;
+        for (const QStringView part : qTokenize(text, u'\t')) {
+            if (col >= m_cols)
+                break;
+            m_cells[cellIndex(row, col++)] = part.toString();
+        }
+    });
+}
+
+void ResultGridModel::setRedraw(bool on)
+{
+    if (on == m_redraw)
+        return;
+    // The reset stays open while redraw is off, so the views never read a half-changed model
+    // as if it were settled.
+    if (on) {
+        m_redraw = true;
+        endResetModel();
+    } else {
+        beginResetModel();
+        m_redraw = false;
+    }
+}
+
+void ResultGridModel::reserveRows(int n)
+{
+    if (n <= 0)
+        return;
+    m_cells.reserve(qsizetype(n) * m_cols);
+    m_tags.reserve(n);
+}
+
+int ResultGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows - headerRows(m_rows);
+}
+
+int ResultGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_cols;
+}
+
+QVariant ResultGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const int row = gridRow(index.row());
+    const int col = index.column();
+    if (!contains(row, col))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return m_cells.at(cellIndex(row, col));
+    case Qt::FontRole: {
+        const auto font = m_fonts.constFind(fontKey(row, col));
+        return font == m_fonts.cend() ? QVariant() : QVariant::fromValue(*font);
+    }
+    case Qt::BackgroundRole:
+        return row < m_fixedRows || col < m_fixedCols ? QVariant::fromValue(m_fixedBackground) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    const bool hasHeaderCell = headerRows(m_rows) > 0 && section >= 0 && section < m_cols;
+    if (role == Qt::DisplayRole)
+        return hasHeaderCell ? m_cells.at(cellIndex(0, section)) : QString();
+    if (role == Qt::FontRole && hasHeaderCell) {
+        const auto font = m_fonts.constFind(fontKey(0, section));
+        if (font != m_fonts.cend())
+            return QVariant::fromValue(*font);
+    }
+    return {};
+}
+
+Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void ResultGridModel::dropFontsOutside(int rows, int cols)
+{
+    if (m_fonts.isEmpty())
+        return;
+    m_fonts.removeIf([rows, cols](const auto& entry) {
+        const int row = int(entry.key() >> 32);
+        const int col = int(entry.key() & 0xffffffffu);
+        return row >= rows || col >= cols;
+    });
+}
+
+void ResultGridModel::notifyCellChanged(int row, int col, int role)
+{
+    if (!m_redraw)
+        return;
+    if (row < headerRows(m_rows)) {
+        emit headerDataChanged(Qt::Horizontal, col, col);
+    } else {
+        const QModelIndex cell = index(modelRow(row), col);
+        emit dataChanged(cell, cell, {role});
+    }
+}

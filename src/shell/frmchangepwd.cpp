@@ -1,0 +1,53 @@
+#include "shell/frmchangepwd.h"
+
+#include "ui_frmchangepwd.h"
+
+#include "binding/MessageService.h"
+#include "binding/Session.h"
+#include "binding/WindowDragger.h"
+#include "shell/PasswordStatements.h"
+#include "store/Database.h"
+#include "store/LoginState.h"
+
+frmchangepwd::frmchangepwd(Session& session, QWidget* parent)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool), m_ui(new Ui::frmchangepwd), m_session(session)
+{
+    m_ui->setupUi(this);
+    m_ui->lblLabels_0->setObjectName(QStringLiteral("lblLabels(0)"));
+    m_ui->lblLabels_1->setObjectName(QStringLiteral("lblLabels(1)"));
+    setFixedSize(size());
+    m_ui->txtUserName->setText(m_session.login.currentUserName);
+
+    connect(m_ui->cmdSave, &QPushButton::clicked, this, &frmchangepwd::cmdSave_Click);
+    connect(m_ui->Command2, &QPushButton::clicked, this, &frmchangepwd::Command2_Click);
+    new WindowDragger(this);
+}
+
+frmchangepwd::~frmchangepwd() = default;
+
+void frmchangepwd::cmdSave_Click()
+{
+    const QString userName = m_ui->txtUserName->text();
+    const ExecOutcome outcome =
+        m_session.database.execute(PasswordStatements::updatePassword(userName, m_ui->txtPassword->text()));
+    if (!outcome.ok()) {
+        m_session.messages.show({MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}});
+        return;
+    }
+    // A driver that cannot count the rows (-1) is taken at its word that the statement worked.
+    if (outcome.value() == 0) {
+        m_session.messages.show(
+            {MessageIcon::Exclamation,
+             QStringLiteral("The password was not changed: no user named %1 was found.").arg(userName),
+             MessageButtons::Ok,
+             {}});
+        return;
+    }
+    m_session.messages.show({MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}});
+    accept();
+}
+
+void frmchangepwd::Command2_Click()
+{
+    reject();
+}
