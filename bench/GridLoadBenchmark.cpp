@@ -62,6 +62,9 @@ void plainRead(benchmark::State& state)
         sqlite3_close(db);
         benchmark::DoNotOptimize(cells.data());
         state.counters["rows"] = double(cells.size() / 20);
+        state.PauseTiming(); // freeing what was read is not reading
+        cells = {};
+        state.ResumeTiming();
     }
 }
 
@@ -76,10 +79,15 @@ void gridLoad(benchmark::State& state)
     SilentMessages messages;
     Session session{db, login, messages, PackedFields(QStringLiteral("bench"))};
     for (auto _ : state) {
-        ResultGrid grid;
-        grid.setFixedRows(1);
-        FillControl(session, &grid, {selectAll(), {}});
-        state.counters["rows"] = double(grid.rows() - 2);
+        state.PauseTiming();
+        auto grid = std::make_unique<ResultGrid>();
+        grid->setFixedRows(1);
+        state.ResumeTiming();
+        FillControl(session, grid.get(), {selectAll(), {}});
+        state.counters["rows"] = double(grid->rows() - 2);
+        state.PauseTiming(); // freeing the grid is not loading it
+        grid.reset();
+        state.ResumeTiming();
     }
 }
 

@@ -115,7 +115,8 @@ void loadListView(QTreeWidget* view, const QueryResult& result)
     view->addTopLevelItems(items);
 }
 
-void loadGrid(ResultGrid* grid, const QueryResult& result)
+// Values move into the grid as they came; the grid turns them into text only when shown.
+void loadGrid(ResultGrid* grid, QueryResult& result)
 {
     const int columns = result.columnCount();
     grid->setRedraw(false);
@@ -128,7 +129,7 @@ void loadGrid(ResultGrid* grid, const QueryResult& result)
     grid->reserveRows(result.rowCount() + 2);
     const QString nullText = QStringLiteral("<NULL>");
     for (int i = 0; i < result.rowCount(); ++i) {
-        const QVariantList& row = result.rows[i];
+        QVariantList& row = result.rows[i];
         const int r = grid->rows() - 1;
         bool isNumber = false;
         const qlonglong tag = row[0].toLongLong(&isNumber);
@@ -141,7 +142,7 @@ void loadGrid(ResultGrid* grid, const QueryResult& result)
         }
         grid->setRowData(r, qint32(tag));
         for (int c = 0; c < columns; ++c)
-            grid->setTextMatrix(r, c, cellText(row[c], nullText));
+            grid->setValue(r, c, row[c].isNull() ? QVariant(nullText) : std::move(row[c]));
         grid->addItem(QString());
     }
     grid->setRedraw(true);
@@ -164,12 +165,12 @@ QString controlTypeName(const QWidget* control)
 
 void FillControl(Session& session, QWidget* control, const Statement& statement, bool yieldFirst, bool keepEntries)
 {
-    const QueryOutcome outcome = session.database.query(statement);
+    QueryOutcome outcome = session.database.query(statement);
     if (!outcome.ok()) {
         reportFailure(session, control, outcome.error());
         return;
     }
-    const QueryResult& result = outcome.value();
+    QueryResult result = outcome.takeValue();
     const QString type = controlTypeName(control);
     if (!keepEntries)
         emptyBeforeLoading(control, type);

@@ -173,6 +173,11 @@ void ResultGrid::setTextMatrix(int row, int col, const QString& text)
     m_model->setTextMatrix(row, col, text);
 }
 
+void ResultGrid::setValue(int row, int col, QVariant&& value)
+{
+    m_model->setValue(row, col, std::move(value));
+}
+
 qint32 ResultGrid::rowData(int row) const
 {
     return m_model->rowData(row);

@@ -39,6 +39,8 @@ public:
 
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
+    // Stores a query's value as it came; the cell shows its text (see cellText()).
+    void setValue(int row, int col, QVariant&& value);
     qint32 rowData(int row) const;
     void setRowData(int row, qint32 tag);
     int colWidth(int col) const;

@@ -1,5 +1,7 @@
 #include "binding/ResultGridModel.h"
 
+#include "binding/CellText.h"
+
 #include <QStringTokenizer>
 
 ResultGridModel::ResultGridModel(QObject* parent)
@@ -59,7 +61,7 @@ void ResultGridModel::setCols(int n)
     else if (notify)
         beginRemoveColumns(QModelIndex(), n, oldCols - 1);
 
-    QVector<QString> cells;
+    QVector<QVariant> cells;
     cells.reserve(qMax(qsizetype(m_rows), m_tags.capacity()) * n);
     cells.resize(qsizetype(m_rows) * n);
     const int kept = qMin(oldCols, n);
@@ -104,7 +106,7 @@ void ResultGridModel::setFixedCols(int n)
 
 QString ResultGridModel::textMatrix(int row, int col) const
 {
-    return contains(row, col) ? m_cells.at(cellIndex(row, col)) : QString();
+    return contains(row, col) ? cellText(m_cells.at(cellIndex(row, col))) : QString();
 }
 
 void ResultGridModel::setTextMatrix(int row, int col, const QString& text)
@@ -112,6 +114,14 @@ void ResultGridModel::setTextMatrix(int row, int col, const QString& text)
     if (!contains(row, col))
         return;
     m_cells[cellIndex(row, col)] = text;
+    notifyCellChanged(row, col, Qt::DisplayRole);
+}
+
+void ResultGridModel::setValue(int row, int col, QVariant&& value)
+{
+    if (!contains(row, col))
+        return;
+    m_cells[cellIndex(row, col)] = std::move(value);
     notifyCellChanged(row, col, Qt::DisplayRole);
 }
 
@@ -146,8 +156,8 @@ void ResultGridModel::setCellFont(int row, int col, const QFont& font)
 
 void ResultGridModel::clear()
 {
-    for (QString& cell : m_cells)
-        cell.clear();
+    for (QVariant& cell : m_cells)
+        cell = QVariant();
     m_fonts.clear();
     if (!m_redraw || m_cols == 0)
         return;
@@ -159,6 +169,10 @@ void ResultGridModel::clear()
 
 void ResultGridModel::addItem(const QString& text)
 {
+    if (text.isEmpty()) { // the loaders' empty row: nothing to split, nothing to allocate
+        resizeRows(m_rows + 1);
+        return;
+    }
     const int row = m_rows;
     resizeRows(m_rows + 1, [&] {
         int col = 0;
@@ -213,7 +227,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return m_cells.at(cellIndex(row, col));
+        return cellText(m_cells.at(cellIndex(row, col)));
     case Qt::FontRole: {
         const auto font = m_fonts.constFind(fontKey(row, col));
         return font == m_fonts.cend() ? QVariant() : QVariant::fromValue(*font);
@@ -231,7 +245,7 @@ QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     const bool hasHeaderCell = headerRows(m_rows) > 0 && section >= 0 && section < m_cols;
     if (role == Qt::DisplayRole)
-        return hasHeaderCell ? m_cells.at(cellIndex(0, section)) : QString();
+        return hasHeaderCell ? cellText(m_cells.at(cellIndex(0, section))) : QString();
     if (role == Qt::FontRole && hasHeaderCell) {
         const auto font = m_fonts.constFind(fontKey(0, section));
         if (font != m_fonts.cend())

@@ -4,12 +4,14 @@
 #include <QBrush>
 #include <QFont>
 #include <QHash>
+#include <QVariant>
 #include <QVector>
 
 #include <functional>
 
-// The cells behind a ResultGrid, kept as one flat row-major vector of texts plus one tag per
-// row, so that a grid of a hundred thousand rows costs no more than its strings.
+// The cells behind a ResultGrid, kept as one flat row-major vector of values plus one tag per
+// row, so that a grid of a hundred thousand rows costs no more than its values. A cell holds a
+// text, or a value straight from a query that is turned into its text only when it is shown.
 //
 // Rows and columns are counted the way the grid's callers count them ("grid coordinates"): row 0
 // is the first fixed row. When there is at least one fixed row, grid row 0 is not a model row but
@@ -36,6 +38,8 @@ public:
     // Out-of-range cells read as empty and ignore writes.
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
+    // Stores a query's value; the cell shows cellText() of it.
+    void setValue(int row, int col, QVariant&& value);
     qint32 rowData(int row) const;
     void setRowData(int row, qint32 tag);
     bool hasCellFont(int row, int col) const;
@@ -78,7 +82,7 @@ private:
     int m_fixedRows = 1;
     int m_fixedCols = 1;
     bool m_redraw = true;
-    QVector<QString> m_cells;
+    QVector<QVariant> m_cells;
     QVector<qint32> m_tags;
     QHash<quint64, QFont> m_fonts;
     QBrush m_fixedBackground;

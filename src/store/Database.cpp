@@ -1,19 +1,19 @@
 #include "store/Database.h"
 
+#include "store/EmbeddedQuery.h"
 #include "store/SqliteDialect.h"
 #include "store/StatementLog.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QSqlResult>
 
 #include <atomic>
 #include <sqlite3.h>
@@ -83,83 +83,6 @@ QString sqlServerTypeName(const QSqlField& field)
         return QStringLiteral("varbinary");
     default:
         return QStringLiteral("sql_variant");
-    }
-}
-
-// SQLite's declared column type, spelled as SQL Server names it ("VARCHAR(50)" gives varchar).
-QString declaredTypeName(const char* declared)
-{
-    QString name = QString::fromUtf8(declared).trimmed().toLower();
-    name = name.left(name.indexOf(QLatin1Char('('))).trimmed();
-    if (name == QLatin1String("integer"))
-        return QStringLiteral("int");
-    return name;
-}
-
-bool isDateType(const QString& typeName)
-{
-    return typeName == QLatin1String("datetime") || typeName == QLatin1String("date") ||
-           typeName == QLatin1String("smalldatetime");
-}
-
-QDateTime parseStoredDate(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d{4})-(\\d{2})-(\\d{2})(?:[ T](\\d{2}):(\\d{2})(?::(\\d{2})(?:\\.(\\d{1,3})\\d*)?)?)?$"));
-    const QRegularExpressionMatch m = pattern.match(text.trimmed());
-    if (!m.hasMatch())
-        return {};
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(),
-                     m.captured(7).leftJustified(3, QLatin1Char('0')).toInt());
-    return QDateTime(date, time);
-}
-
-// What SQLite stores for a date: text that sorts and compares like the date.
-QVariant embeddedBoundValue(const QVariant& value)
-{
-    if (value.isNull())
-        return value;
-    if (value.typeId() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (value.typeId() == QMetaType::QDate)
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
-    return value;
-}
-
-// Columns that SQLite cannot name a type for (expressions) take it from their first value.
-void inferUndeclaredTypes(QueryResult& result)
-{
-    for (int c = 0; c < result.columnCount(); ++c) {
-        ColumnInfo& column = result.columns[c];
-        if (!column.typeName.isEmpty())
-            continue;
-        column.typeName = QStringLiteral("varchar");
-        for (const QVariantList& row : result.rows) {
-            const QVariant& v = row[c];
-            if (v.isNull())
-                continue;
-            if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-                column.typeName = QStringLiteral("int");
-            else if (v.typeId() == QMetaType::Double)
-                column.typeName = QStringLiteral("float");
-            else if (parseStoredDate(v.toString()).isValid())
-                column.typeName = QStringLiteral("datetime");
-            break;
-        }
-    }
-}
-
-void convertEmbeddedDates(QueryResult& result)
-{
-    for (int c = 0; c < result.columnCount(); ++c) {
-        if (!isDateType(result.columns[c].typeName))
-            continue;
-        for (QVariantList& row : result.rows) {
-            QVariant& v = row[c];
-            v = v.isNull() ? QVariant(QMetaType(QMetaType::QDateTime))
-                           : QVariant(parseStoredDate(v.toString()));
-        }
     }
 }
 
@@ -283,7 +206,7 @@ bool Database::openEmbedded(QString* error)
         return false;
     }
 
-    auto* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+    sqlite3* handle = embeddedHandle();
     QString problem = EmbeddedFunctions::install(handle, &m_clock);
     if (problem.isEmpty()) {
         // Reading the catalogue proves the file is a database (opening alone does not read it).
@@ -314,7 +237,7 @@ bool Database::createEmbeddedSchema(QString* error)
         return false;
     }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    auto* handle = *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+    sqlite3* handle = embeddedHandle();
     db.transaction();
     char* message = nullptr;
     if (sqlite3_exec(handle, script.readAll().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
@@ -337,7 +260,7 @@ bool Database::createEmbeddedSchema(QString* error)
 bool Database::prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error)
 {
     if (!isOpen()) {
-        *error = {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
+        *error = closedConnectionError();
         return false;
     }
     const bool embedded = m_engine == Engine::Embedded;
@@ -347,7 +270,7 @@ bool Database::prepareAndRun(QSqlQuery& query, const Statement& statement, DbErr
         return false;
     }
     for (const QVariant& value : statement.values)
-        query.addBindValue(embedded ? embeddedBoundValue(value) : value);
+        query.addBindValue(embedded ? EmbeddedQuery::storedValue(value) : value);
     if (!query.exec()) {
         *error = errorOf(query);
         return false;
@@ -359,19 +282,20 @@ QVector<ColumnInfo> Database::describeColumns(QSqlQuery& query) const
 {
     const QSqlRecord record = query.record();
     QVector<ColumnInfo> columns(record.count());
-    sqlite3_stmt* stmt = nullptr;
-    if (m_engine == Engine::Embedded) {
-        const QVariant handle = query.result()->handle();
-        stmt = handle.isValid() ? *static_cast<sqlite3_stmt* const*>(handle.constData()) : nullptr;
-    }
-    for (int i = 0; i < record.count(); ++i) {
-        columns[i].name = record.fieldName(i);
-        if (m_engine == Engine::SqlServer)
-            columns[i].typeName = sqlServerTypeName(record.field(i));
-        else if (stmt && sqlite3_column_decltype(stmt, i))
-            columns[i].typeName = declaredTypeName(sqlite3_column_decltype(stmt, i));
-    }
+    for (int i = 0; i < record.count(); ++i)
+        columns[i] = {record.fieldName(i), sqlServerTypeName(record.field(i))};
     return columns;
+}
+
+sqlite3* Database::embeddedHandle() const
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    return *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+}
+
+DbError Database::closedConnectionError()
+{
+    return {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
 }
 
 DbError Database::errorOf(const QSqlQuery& query) const
@@ -387,6 +311,15 @@ QueryOutcome Database::query(const Statement& statement)
 {
     QElapsedTimer timer;
     timer.start();
+    if (m_engine == Engine::Embedded) {
+        const QueryOutcome outcome = isOpen() ? EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
+                                                                   statement.values)
+                                              : QueryOutcome::failure(closedConnectionError());
+        log(statement, timer.nsecsElapsed() / 1000,
+            outcome.ok() ? QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount())
+                         : QStringLiteral("failed: ") + outcome.error().text);
+        return outcome;
+    }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     DbError error;
     if (!prepareAndRun(q, statement, &error)) {
@@ -399,8 +332,12 @@ QueryOutcome Database::query(const Statement& statement)
     while (q.next()) {
         QVariantList row;
         row.reserve(columnCount);
-        for (int c = 0; c < columnCount; ++c)
-            row.append(q.value(c));
+        for (int c = 0; c < columnCount; ++c) {
+            QVariant value = q.value(c);
+            if (value.typeId() == QMetaType::QDateTime && !value.isNull())
+                value = QDateTime(value.toDateTime().date(), value.toDateTime().time(), Qt::UTC);
+            row.append(std::move(value));
+        }
         result.rows.append(std::move(row));
     }
     if (q.lastError().isValid()) {
@@ -409,10 +346,6 @@ QueryOutcome Database::query(const Statement& statement)
         return QueryOutcome::failure(error);
     }
     q.finish();
-    if (m_engine == Engine::Embedded) {
-        inferUndeclaredTypes(result);
-        convertEmbeddedDates(result);
-    }
     log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 rows").arg(result.rowCount()));
     return QueryOutcome::success(std::move(result));
 }

@@ -12,6 +12,7 @@
 
 class StatementLog;
 class QSqlQuery;
+struct sqlite3;
 
 // The one connection to the database: the vendor's SQL Server through ODBC, or the embedded
 // SQLite database when no server host is configured. Callers send SQL Server text; the embedded
@@ -67,6 +68,8 @@ private:
 
     bool prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error);
     QVector<ColumnInfo> describeColumns(QSqlQuery& query) const;
+    sqlite3* embeddedHandle() const;
+    static DbError closedConnectionError();
     DbError errorOf(const QSqlQuery& query) const;
     void log(const Statement& statement, qint64 microseconds, const QString& outcome);
 

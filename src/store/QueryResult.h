@@ -13,6 +13,9 @@ struct ColumnInfo
 };
 
 // A query result read whole: the statement behind it is already released.
+// Dates arrive as QDateTime values of the database's wall clock, without a time zone (the spec
+// Qt::UTC): a SQL Server datetime has none, and a local-time value would be shifted by a
+// daylight-saving gap or cost a time-zone lookup for every value.
 class QueryResult
 {
 public:
@@ -48,6 +51,7 @@ public:
 
     bool ok() const { return m_ok; }
     const T& value() const { return m_value; }
+    T takeValue() { return std::move(m_value); }
     const DbError& error() const { return m_error; }
 
 private:

@@ -164,9 +164,9 @@ void TestConnection::columnTypesInSqlServerTerms()
     QCOMPARE(types,
              QStringList({"int", "varchar", "datetime", "datetime", "int", "money", "datetime", "varchar"}));
     QCOMPARE(r.value(0, QStringLiteral("CreationDate")).toDateTime(),
-             QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15)));
+             QDateTime(QDate(2026, 5, 4), QTime(10, 30, 15), Qt::UTC)); // the wall clock, no time zone
     QVERIFY(r.value(0, QStringLiteral("ExpiryDate")).isNull());
-    QCOMPARE(r.value(0, QStringLiteral("NOW")).toDateTime(), t.now);
+    QCOMPARE(r.value(0, QStringLiteral("NOW")).toDateTime(), QDateTime(t.now.date(), t.now.time(), Qt::UTC));
     QCOMPARE(r.value(0, QStringLiteral("org")).toString(), QStringLiteral("NULL"));
 }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "store/QueryResult.h"
+
+#include <QVariantList>
+
+struct sqlite3;
+
+// Runs one statement (already in SQLite's dialect) on the embedded engine through SQLite's own
+// interface and reads its result whole: column types named as SQL Server names them (from the
+// declared column types, or from the values of an expression column) and dates as date-times.
+namespace EmbeddedQuery {
+
+QueryOutcome run(sqlite3* handle, const QString& sqliteText, const QVariantList& values);
+
+// What SQLite stores for a bound value: dates as text that sorts and compares like the date.
+QVariant storedValue(const QVariant& value);
+
+// "2026-05-04 10:30:15", "2026-05-04T10:30:15.250" or "2026-05-04"; invalid for other text.
+QDateTime parseStoredDate(QStringView text);
+
+} // namespace EmbeddedQuery
