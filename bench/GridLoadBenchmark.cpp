@@ -38,7 +38,8 @@ public:
 
 QString selectAll()
 {
-    return QStringLiteral("SELECT ") + largeTableColumns() + QStringLiteral(" FROM tblClientDetails ORDER BY InstID");
+    return QStringLiteral("SELECT ") + largeTableColumns() +
+           QStringLiteral(" FROM tblClientDetails ORDER BY InstID");
 }
 
 // The plain read: every value as text, kept, as a grid would need it.
@@ -107,7 +108,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     QTemporaryDir dir;
     databasePath = dir.filePath(QStringLiteral("large.db"));

@@ -91,9 +91,12 @@ QString cellText(const QVariant& value, const QString& nullText)
     if (value.isNull())
         return nullText;
     switch (value.typeId()) {
-    case QMetaType::QString: return *static_cast<const QString*>(value.constData()); // no conversion
-    case QMetaType::LongLong: return QString::number(*static_cast<const qlonglong*>(value.constData()));
-    case QMetaType::Int: return QString::number(*static_cast<const int*>(value.constData()));
+    case QMetaType::QString:
+        return *static_cast<const QString*>(value.constData()); // no conversion
+    case QMetaType::LongLong:
+        return QString::number(*static_cast<const qlonglong*>(value.constData()));
+    case QMetaType::Int:
+        return QString::number(*static_cast<const int*>(value.constData()));
     case QMetaType::QDateTime: {
         const QDateTime dateTime = *static_cast<const QDateTime*>(value.constData());
         QString text;
@@ -116,8 +119,11 @@ QString cellText(const QVariant& value, const QString& nullText)
         return text;
     }
     case QMetaType::Double:
-    case QMetaType::Float: return QString::number(value.toDouble(), 'g', 15);
-    case QMetaType::Bool: return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
-    default: return value.toString();
+    case QMetaType::Float:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    default:
+        return value.toString();
     }
 }

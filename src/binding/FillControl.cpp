@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QRegularExpression>
@@ -24,6 +25,23 @@ struct LoadError
     DbError error;
 };
 
+// The busy pointer while a query runs and its rows load; the normal one before any message.
+class BusyPointer
+{
+public:
+    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyPointer() { release(); }
+    void release()
+    {
+        if (m_busy)
+            QGuiApplication::restoreOverrideCursor();
+        m_busy = false;
+    }
+
+private:
+    bool m_busy = true;
+};
+
 void reportFailure(Session& session, QWidget* control, const DbError& error)
 {
     control->setVisible(true);
@@ -32,14 +50,17 @@ void reportFailure(Session& session, QWidget* control, const DbError& error)
         return;
     QString reopenError;
     if (session.database.reopen(&reopenError)) {
-        session.messages.show(
-            {MessageIcon::Exclamation, QStringLiteral("Connection Resumed. Please try again."), MessageButtons::Ok, {}});
-    } else {
         session.messages.show({MessageIcon::Exclamation,
-                               QStringLiteral("The connection could not be restored: %1\nUse Reconnect and try again.")
-                                   .arg(reopenError),
+                               QStringLiteral("Connection Resumed. Please try again."),
                                MessageButtons::Ok,
                                {}});
+    } else {
+        session.messages.show(
+            {MessageIcon::Exclamation,
+             QStringLiteral("The connection could not be restored: %1\nUse Reconnect and try again.")
+                 .arg(reopenError),
+             MessageButtons::Ok,
+             {}});
     }
 }
 
@@ -99,7 +120,8 @@ void loadListView(QTreeWidget* view, const QueryResult& result)
     view->setColumnCount(shownColumns);
     view->setHeaderLabels(captions);
     for (int c = 1; c < result.columnCount(); ++c) {
-        view->headerItem()->setData(c - 1, Qt::UserRole, QString::number(c) + ClassifyFieldType(result.columns[c]));
+        view->headerItem()->setData(c - 1, Qt::UserRole,
+                                    QString::number(c) + ClassifyFieldType(result.columns[c]));
         view->header()->resizeSection(c - 1, qRound(listViewColumnTwips / 15.0));
     }
     view->clear();
@@ -107,7 +129,8 @@ void loadListView(QTreeWidget* view, const QueryResult& result)
     items.reserve(result.rowCount());
     for (const QVariantList& row : result.rows) {
         auto* item = new QTreeWidgetItem; // handed to the view below
-        item->setData(0, Qt::UserRole, cellText(row[0]) + QStringLiteral("Key") + QString::number(items.size() + 1));
+        item->setData(0, Qt::UserRole,
+                      cellText(row[0]) + QStringLiteral("Key") + QString::number(items.size() + 1));
         for (int c = 1; c < result.columnCount(); ++c)
             item->setText(c - 1, cellText(row[c]));
         items.append(item);
@@ -163,10 +186,13 @@ QString controlTypeName(const QWidget* control)
     return {};
 }
 
-void FillControl(Session& session, QWidget* control, const Statement& statement, bool yieldFirst, bool keepEntries)
+void FillControl(Session& session, QWidget* control, const Statement& statement, bool yieldFirst,
+                 bool keepEntries)
 {
+    BusyPointer busy;
     QueryOutcome outcome = session.database.query(statement);
     if (!outcome.ok()) {
+        busy.release();
         reportFailure(session, control, outcome.error());
         return;
     }
@@ -188,6 +214,7 @@ void FillControl(Session& session, QWidget* control, const Statement& statement,
         else if (type == QLatin1String("MSFlexGrid"))
             loadGrid(static_cast<ResultGrid*>(control), result);
     } catch (const LoadError& failure) {
+        busy.release();
         reportFailure(session, control, failure.error);
         return;
     }
@@ -201,7 +228,8 @@ QString ClassifyFieldType(const ColumnInfo& column)
     if (type.isEmpty())
         return {};
     if (type == QLatin1String("varchar"))
-        return column.name.toUpper().contains(QLatin1String("DATE")) ? QStringLiteral("Date") : QStringLiteral("Text");
+        return column.name.toUpper().contains(QLatin1String("DATE")) ? QStringLiteral("Date")
+                                                                     : QStringLiteral("Text");
     if (type == QLatin1String("float"))
         return QStringLiteral("Numeric");
     if (type == QLatin1String("datetime") || type == QLatin1String("smalldatetime"))

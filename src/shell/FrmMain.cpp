@@ -2,6 +2,7 @@
 
 #include "ui_FrmMain.h"
 
+#include "binding/CentredOnScreen.h"
 #include "binding/FillControl.h"
 #include "binding/MessageService.h"
 #include "binding/Session.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QLocale>
 #include <QPainter>
-#include <QScreen>
 
 namespace {
 
@@ -28,13 +28,14 @@ int twips(int value)
 } // namespace
 
 FrmMain::FrmMain(Session& session, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_ui(new Ui::FrmMain),
-      m_session(session)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      m_ui(new Ui::FrmMain), m_session(session)
 {
     m_ui->setupUi(this);
     setFixedSize(size());
     new WindowDragger(this);
+    new CentredOnScreen(this);
 
     connect(m_ui->TXTSEARCH, &QLineEdit::returnPressed, this, &FrmMain::cmdRefresh_Click);
     connect(m_ui->cmdRefresh, &ClickableLabel::clicked, this, &FrmMain::cmdRefresh_Click);
@@ -58,17 +59,9 @@ void FrmMain::load()
 void FrmMain::FillUNRegisteredCDKeys(const QString& FilerKeys)
 {
     m_ui->msg->setFixedRows(1);
-    FillControl(m_session, m_ui->msg, MainWindowStatements::recentKeys(m_session.login.currentDealerId, FilerKeys));
+    FillControl(m_session, m_ui->msg,
+                MainWindowStatements::recentKeys(m_session.login.currentDealerId, FilerKeys));
     m_ui->msg->setColWidth(0, 0);
-}
-
-void FrmMain::showEvent(QShowEvent* event)
-{
-    if (!m_centred && screen()) {
-        move(screen()->availableGeometry().center() - rect().center());
-        m_centred = true;
-    }
-    QWidget::showEvent(event);
 }
 
 void FrmMain::paintEvent(QPaintEvent*)
@@ -78,8 +71,9 @@ void FrmMain::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0x2f, 0x55, 0x8c));
-    for (const QWidget* tile : {static_cast<QWidget*>(m_ui->cmdRegistration), static_cast<QWidget*>(m_ui->lblSearchClient),
-                                static_cast<QWidget*>(m_ui->cmdchangePwd), static_cast<QWidget*>(m_ui->cmdChangeDistributor)})
+    for (const QWidget* tile :
+         {static_cast<QWidget*>(m_ui->cmdRegistration), static_cast<QWidget*>(m_ui->lblSearchClient),
+          static_cast<QWidget*>(m_ui->cmdchangePwd), static_cast<QWidget*>(m_ui->cmdChangeDistributor)})
         painter.drawRoundedRect(tile->geometry().adjusted(6, 6, -6, -6), 10, 10);
 
     painter.setPen(QPen(Qt::black, 2));
@@ -143,7 +137,8 @@ void FrmMain::cmdChangeDistributor_Click()
 {
     if (m_session.login.currentRole == Role::Dealer)
         return;
-    frmChooseDistributor choice(m_session, [this] { return this; }, this);
+    frmChooseDistributor choice(
+        m_session, [this] { return this; }, this);
     choice.exec();
 }
 
@@ -162,14 +157,16 @@ void FrmMain::cmdREconnect_Click()
     QString ignored;
     m_session.database.reopen(&ignored);
     if (m_session.database.isOpen())
-        m_session.messages.show({MessageIcon::Information, QStringLiteral("Connected"), MessageButtons::Ok, {}});
+        m_session.messages.show(
+            {MessageIcon::Information, QStringLiteral("Connected"), MessageButtons::Ok, {}});
     else
         m_session.messages.show({MessageIcon::Critical, QStringLiteral("failed"), MessageButtons::Ok, {}});
 }
 
 void FrmMain::lblPlus_Click()
 {
-    const Message question{MessageIcon::None, QStringLiteral("do you want to close"), MessageButtons::YesNo, {}};
+    const Message question{
+        MessageIcon::None, QStringLiteral("do you want to close"), MessageButtons::YesNo, {}};
     if (m_session.messages.show(question) != MessageAnswer::Yes)
         return;
     close();

@@ -40,7 +40,6 @@ signals:
     void programEndRequested();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -65,5 +64,4 @@ private:
 
     QScopedPointer<Ui::FrmMain> m_ui;
     Session& m_session;
-    bool m_centred = false;
 };

@@ -10,11 +10,12 @@ Statement MainWindowStatements::dropView()
 Statement MainWindowStatements::defineView(const PackedFields& packing, const QString& verb)
 {
     const QString key = packing.keyLiteral();
-    return {QStringLiteral(" %1 view VwCustDetails  as SELECT      InstID, CDKey, LIcenseDetails AS PODetails, "
-                           "dbo.Pack_Receive(%2, CustCode) AS CustCode, OLDCDKEY, CreationDate, (SELECT     "
-                           "dbo.Pack_Receive(%2, CustCode) AS CustCode From tblClientDetails  WHERE      (CDKey = "
-                           "RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
-                           "tblClientDetails AS tblClientDetails_1  ")
+    return {QStringLiteral(
+                " %1 view VwCustDetails  as SELECT      InstID, CDKey, LIcenseDetails AS PODetails, "
+                "dbo.Pack_Receive(%2, CustCode) AS CustCode, OLDCDKEY, CreationDate, (SELECT     "
+                "dbo.Pack_Receive(%2, CustCode) AS CustCode From tblClientDetails  WHERE      (CDKey = "
+                "RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
+                "tblClientDetails AS tblClientDetails_1  ")
                 .arg(verb, key),
             {}};
 }
@@ -25,7 +26,8 @@ Statement MainWindowStatements::recentKeys(qint32 dealerId, const QString& filte
                             QString::number(dealerId),
                         {}};
     if (!filter.isEmpty()) {
-        statement.text += QStringLiteral(" and CdKey + PODetails + CustCode + OLDCDKEY + OLDclientNAme like ?");
+        statement.text +=
+            QStringLiteral(" and CdKey + PODetails + CustCode + OLDCDKEY + OLDclientNAme like ?");
         statement.values.append(QStringLiteral("%") + filter + QStringLiteral("%"));
     }
     statement.text += QStringLiteral(" )  ORDER BY CreationDate DESC");

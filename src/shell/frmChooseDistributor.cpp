@@ -2,6 +2,7 @@
 
 #include "ui_frmChooseDistributor.h"
 
+#include "binding/CentredOnScreen.h"
 #include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
@@ -10,7 +11,6 @@
 #include "store/Database.h"
 #include "store/LoginState.h"
 
-#include <QScreen>
 
 frmChooseDistributor::frmChooseDistributor(Session& session, std::function<FrmMain*()> mainWindow,
                                            QWidget* parent)
@@ -23,20 +23,12 @@ frmChooseDistributor::frmChooseDistributor(Session& session, std::function<FrmMa
     connect(m_ui->cmdSave, &QPushButton::clicked, this, &frmChooseDistributor::cmdSave_Click);
     connect(m_ui->Command2, &QPushButton::clicked, this, &frmChooseDistributor::Command2_Click);
     new WindowDragger(this);
+    new CentredOnScreen(this);
 
     loadDealers();
 }
 
 frmChooseDistributor::~frmChooseDistributor() = default;
-
-void frmChooseDistributor::showEvent(QShowEvent* event)
-{
-    if (!m_centred && screen()) {
-        move(screen()->availableGeometry().center() - rect().center());
-        m_centred = true;
-    }
-    QDialog::showEvent(event);
-}
 
 void frmChooseDistributor::showProblem(const QString& text)
 {

@@ -21,9 +21,6 @@ public:
     frmChooseDistributor(Session& session, std::function<FrmMain*()> mainWindow, QWidget* parent = nullptr);
     ~frmChooseDistributor() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void loadDealers();
     void cmdSave_Click();
@@ -33,5 +30,4 @@ private:
     QScopedPointer<Ui::frmChooseDistributor> m_ui;
     Session& m_session;
     std::function<FrmMain*()> m_mainWindow;
-    bool m_centred = false;
 };

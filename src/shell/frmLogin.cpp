@@ -2,6 +2,7 @@
 
 #include "ui_frmLogin.h"
 
+#include "binding/CentredOnScreen.h"
 #include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScreen>
 
 frmLogin::frmLogin(Session& session, double appVersionNumber, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool), m_ui(new Ui::frmLogin), m_session(session)
@@ -28,18 +28,10 @@ frmLogin::frmLogin(Session& session, double appVersionNumber, QWidget* parent)
     connect(m_ui->cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
     connect(m_ui->cmdok1, &ClickableLabel::clicked, this, &frmLogin::cmdok1_Click);
     new WindowDragger(this);
+    new CentredOnScreen(this);
 }
 
 frmLogin::~frmLogin() = default;
-
-void frmLogin::showEvent(QShowEvent* event)
-{
-    if (!m_centred && screen()) {
-        move(screen()->availableGeometry().center() - rect().center());
-        m_centred = true;
-    }
-    QDialog::showEvent(event);
-}
 
 void frmLogin::paintEvent(QPaintEvent*)
 {
@@ -152,7 +144,8 @@ void frmLogin::handOver(LoginSteps& steps)
 {
     LoginState& state = m_session.login;
     if (state.currentRole == Role::Company) {
-        frmChooseDistributor choice(m_session, [this] { return ensureMainWindow(); }, this);
+        frmChooseDistributor choice(
+            m_session, [this] { return ensureMainWindow(); }, this);
         choice.exec();
         // Closed without a choice: the user works on with his own dealer, still as "COMPANY".
     }

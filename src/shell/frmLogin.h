@@ -36,7 +36,6 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     void cmdOK_Click();
@@ -53,5 +52,4 @@ private:
     QScopedPointer<Ui::frmLogin> m_ui;
     Session& m_session;
     std::unique_ptr<FrmMain> m_mainWindow;
-    bool m_centred = false;
 };

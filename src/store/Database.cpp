@@ -312,9 +312,10 @@ QueryOutcome Database::query(const Statement& statement)
     QElapsedTimer timer;
     timer.start();
     if (m_engine == Engine::Embedded) {
-        const QueryOutcome outcome = isOpen() ? EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
-                                                                   statement.values)
-                                              : QueryOutcome::failure(closedConnectionError());
+        const QueryOutcome outcome =
+            isOpen() ? EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
+                                          statement.values)
+                     : QueryOutcome::failure(closedConnectionError());
         log(statement, timer.nsecsElapsed() / 1000,
             outcome.ok() ? QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount())
                          : QStringLiteral("failed: ") + outcome.error().text);

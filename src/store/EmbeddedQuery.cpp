@@ -82,17 +82,23 @@ bool bindAll(sqlite3_stmt* statement, const QVariantList& values)
             case QMetaType::LongLong:
             case QMetaType::ULongLong:
             case QMetaType::Short:
-            case QMetaType::Bool: rc = sqlite3_bind_int64(statement, index, value.toLongLong()); break;
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(statement, index, value.toLongLong());
+                break;
             case QMetaType::Double:
-            case QMetaType::Float: rc = sqlite3_bind_double(statement, index, value.toDouble()); break;
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(statement, index, value.toDouble());
+                break;
             case QMetaType::QByteArray: {
                 const QByteArray bytes = value.toByteArray();
-                rc = sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(statement, index, bytes.constData(), int(bytes.size()),
+                                       SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 const QByteArray text = value.toString().toUtf8();
-                rc = sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+                rc =
+                    sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
             }
             }
         }
@@ -111,9 +117,12 @@ QVariant columnValue(sqlite3_stmt* statement, int column, bool isDate)
     if (isDate && sqlite3_column_type(statement, column) == SQLITE_NULL)
         return QVariant(QMetaType(QMetaType::QDateTime));
     switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(statement, column));
-    case SQLITE_NULL: return QVariant(QMetaType(QMetaType::QString));
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(statement, column));
+    case SQLITE_NULL:
+        return QVariant(QMetaType(QMetaType::QString));
     case SQLITE_BLOB:
         return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
                                    sqlite3_column_bytes(statement, column)));

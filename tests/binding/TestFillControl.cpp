@@ -17,12 +17,15 @@ namespace {
 
 // Three keys of six columns, one with NULLs, one with a long name.
 const QList<Statement> keys = {
-    {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, ProductName, ApplicationID, LIcenseDetails, DealerID) "
-                    "VALUES (12, 'K-12', 'Accounts', 7, 'PO 1', 101)"),
+    {QStringLiteral(
+         "INSERT INTO tblClientDetails (InstID, CDKey, ProductName, ApplicationID, LIcenseDetails, DealerID) "
+         "VALUES (12, 'K-12', 'Accounts', 7, 'PO 1', 101)"),
      {}},
-    {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, ProductName, DealerID) VALUES (13, 'K-13', NULL, 101)"),
+    {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, ProductName, DealerID) VALUES (13, 'K-13', "
+                    "NULL, 101)"),
      {}},
-    {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, ProductName, DealerID) VALUES (14, 'K-14', ?, 101)"),
+    {QStringLiteral(
+         "INSERT INTO tblClientDetails (InstID, CDKey, ProductName, DealerID) VALUES (14, 'K-14', ?, 101)"),
      {QString(150, QLatin1Char('x'))}},
 };
 
@@ -41,9 +44,9 @@ struct LoaderFixture
     Session session;
 };
 
-const QString sixColumns = QStringLiteral(
-    "SELECT InstID, CDKey AS TheKey, ProductName, ApplicationID, LIcenseDetails, DealerID FROM tblClientDetails "
-    "ORDER BY InstID");
+const QString sixColumns = QStringLiteral("SELECT InstID, CDKey AS TheKey, ProductName, ApplicationID, "
+                                          "LIcenseDetails, DealerID FROM tblClientDetails "
+                                          "ORDER BY InstID");
 
 QStringList gridRow(const ResultGrid& grid, int row)
 {
@@ -84,8 +87,8 @@ void TestFillControl::gridHoldsHeaderRowsAndEmptyEnds()
 
     QCOMPARE(grid.rows(), 5);
     QCOMPARE(grid.cols(), 7);
-    QCOMPARE(gridRow(grid, 0),
-             QStringList({"InstID", "TheKey", "ProductName", "ApplicationID", "LIcenseDetails", "DealerID", ""}));
+    QCOMPARE(gridRow(grid, 0), QStringList({"InstID", "TheKey", "ProductName", "ApplicationID",
+                                            "LIcenseDetails", "DealerID", ""}));
     QCOMPARE(gridRow(grid, 1), QStringList({"12", "K-12", "Accounts", "7", "PO 1", "101", ""}));
     QCOMPARE(gridRow(grid, 2), QStringList({"13", "K-13", "<NULL>", "<NULL>", "<NULL>", "101", ""}));
     QCOMPARE(grid.textMatrix(3, 2).size(), 150); // grid cells are not cut
@@ -154,8 +157,9 @@ void TestFillControl::listViewKeysAndSubItems()
 {
     LoaderFixture f;
     QTreeWidget view;
-    f.fill(&view, QStringLiteral("SELECT InstID, ProductName, CreationDate, ApplicationID FROM tblClientDetails "
-                                 "ORDER BY InstID"));
+    f.fill(&view,
+           QStringLiteral("SELECT InstID, ProductName, CreationDate, ApplicationID FROM tblClientDetails "
+                          "ORDER BY InstID"));
     QCOMPARE(view.columnCount(), 3);
     QCOMPARE(view.headerItem()->data(0, Qt::UserRole).toString(), QStringLiteral("1Text"));
     QCOMPARE(view.headerItem()->data(1, Qt::UserRole).toString(), QStringLiteral("2Date"));
@@ -179,7 +183,8 @@ void TestFillControl::failingQueryLeavesControlAndSaysSo()
 
     QCOMPARE(f.messages.shown.size(), 2);
     QCOMPARE(f.messages.shown[0].icon, MessageIcon::Critical);
-    QVERIFY2(f.messages.shown[0].text.contains(QLatin1String("syntax error")), qPrintable(f.messages.shown[0].text));
+    QVERIFY2(f.messages.shown[0].text.contains(QLatin1String("syntax error")),
+             qPrintable(f.messages.shown[0].text));
     QVERIFY(f.messages.shown[1].text.contains(QLatin1String("Nonsense")));
     QCOMPARE(gridRow(grid, 1).at(1), QStringLiteral("K-12"));
     QCOMPARE(combo.count(), 2);
@@ -240,14 +245,30 @@ void TestFillControl::classifyFieldType_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("varchar named like a date") << "ExpiryDate" << "varchar" << "Date";
-    QTest::newRow("varchar") << "CustName" << "varchar" << "Text";
-    QTest::newRow("datetime") << "CreationDate" << "datetime" << "Date";
-    QTest::newRow("float") << "Amount" << "float" << "Numeric";
-    QTest::newRow("int") << "InstID" << "int" << "Numeric";
-    QTest::newRow("money") << "AMCCharges" << "money" << "Numeric";
-    QTest::newRow("nvarchar") << "CustName" << "nvarchar" << "Numeric";
-    QTest::newRow("unreadable") << "x" << "" << "";
+    QTest::newRow("varchar named like a date") << "ExpiryDate"
+                                               << "varchar"
+                                               << "Date";
+    QTest::newRow("varchar") << "CustName"
+                             << "varchar"
+                             << "Text";
+    QTest::newRow("datetime") << "CreationDate"
+                              << "datetime"
+                              << "Date";
+    QTest::newRow("float") << "Amount"
+                           << "float"
+                           << "Numeric";
+    QTest::newRow("int") << "InstID"
+                         << "int"
+                         << "Numeric";
+    QTest::newRow("money") << "AMCCharges"
+                           << "money"
+                           << "Numeric";
+    QTest::newRow("nvarchar") << "CustName"
+                              << "nvarchar"
+                              << "Numeric";
+    QTest::newRow("unreadable") << "x"
+                                << ""
+                                << "";
 }
 
 void TestFillControl::classifyFieldType()

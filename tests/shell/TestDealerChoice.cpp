@@ -65,8 +65,8 @@ struct ChoiceFixture
 
 QVariantList fieldsOf(const LoginState& s)
 {
-    return {s.currentDealerId,   s.currentDistributorId, s.currentDealerName, s.currentUserName,
-            s.currentRole,       s.serverDate,           s.appVersionNumber};
+    return {s.currentDealerId, s.currentDistributorId, s.currentDealerName, s.currentUserName,
+            s.currentRole,     s.serverDate,           s.appVersionNumber};
 }
 
 const QList<Statement> dealerRows = {

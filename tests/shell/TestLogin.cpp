@@ -1,9 +1,9 @@
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
 #include "WhenModalShows.h"
+#include "binding/ResultGrid.h"
 #include "binding/Session.h"
 #include "shell/FrmMain.h"
-#include "binding/ResultGrid.h"
 #include "shell/LoginStatements.h"
 #include "shell/frmLogin.h"
 #include "store/DemoData.h"
@@ -286,7 +286,8 @@ void TestLogin::roles()
     LoginFixture f({TestDatabase::user(QStringLiteral("u"), QStringLiteral("p"), 101, 100, role)});
     bool choiceShown = false;
     if (role == Role::Company)
-        whenModalShows([&](QWidget* choice) { choiceShown = choice->objectName() == "frmChooseDistributor"; });
+        whenModalShows(
+            [&](QWidget* choice) { choiceShown = choice->objectName() == "frmChooseDistributor"; });
 
     f.login(QStringLiteral("u"), QStringLiteral("p")); // a company user closes the dealer choice
     QCOMPARE(choiceShown, role == Role::Company);
@@ -395,7 +396,8 @@ void TestLogin::logShowsStatementsWithoutValues()
     LoginFixture f(oneDealer);
     f.login(QStringLiteral("dealer1"), QStringLiteral("pw1"));
     QStringList sent = f.loggedStatements().mid(oneDealer.size()); // after the fixture's own rows
-    sent.removeIf([](const QString& s) { return s.contains(QLatin1String("VwCustDetails")); }); // the main window's
+    sent.removeIf(
+        [](const QString& s) { return s.contains(QLatin1String("VwCustDetails")); }); // the main window's
     QCOMPARE(sent, QStringList({
                        QStringLiteral("Select activeVersionID from tblActiveVersion"),
                        QStringLiteral("INSERT INTO [tblActiveVersion] ([ActiveVersionID]) Values (107)"),
@@ -438,11 +440,13 @@ void TestLogin::unreachableServerKeepsWindowUsable()
 
 void TestLogin::companyChoosesDealer()
 {
-    LoginFixture f({TestDatabase::user(QStringLiteral("staff"), QStringLiteral("p"), 1, 1, QStringLiteral("COMPANY"),
-                                       QStringLiteral("Head Office")),
-                    TestDatabase::dealer(101, QStringLiteral("Cochin Computers")),
-                    TestDatabase::dealer(102, QStringLiteral("Trivandrum Systems")),
-                    {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, DealerID) VALUES (7, 'K-102', 102)"), {}}});
+    LoginFixture f(
+        {TestDatabase::user(QStringLiteral("staff"), QStringLiteral("p"), 1, 1, QStringLiteral("COMPANY"),
+                            QStringLiteral("Head Office")),
+         TestDatabase::dealer(101, QStringLiteral("Cochin Computers")),
+         TestDatabase::dealer(102, QStringLiteral("Trivandrum Systems")),
+         {QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, DealerID) VALUES (7, 'K-102', 102)"),
+          {}}});
     whenModalShows([](QWidget* choice) {
         auto* dealers = choice->findChild<QComboBox*>(QStringLiteral("cboDealer"));
         dealers->setCurrentIndex(dealers->findText(QStringLiteral("Trivandrum Systems")));

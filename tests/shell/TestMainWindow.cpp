@@ -23,10 +23,11 @@ namespace {
 Statement key(int instId, const QString& cdKey, int dealerId, int daysOld, const QVariant& custCode = {},
               const QVariant& oldKey = {}, const QString& po = QStringLiteral("PO 1"))
 {
-    Statement s{QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, LIcenseDetails, CreationDate, DealerID, "
-                               "OLDCDKEY, CustCode) VALUES (?, ?, ?, ?, ?, ?, "),
-                {instId, cdKey, po, QDateTime(QDate(2026, 12, 1).addDays(-daysOld), QTime(9, 0)), dealerId,
-                 oldKey.isValid() ? oldKey : QVariant(QMetaType(QMetaType::QString))}};
+    Statement s{
+        QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, LIcenseDetails, CreationDate, DealerID, "
+                       "OLDCDKEY, CustCode) VALUES (?, ?, ?, ?, ?, ?, "),
+        {instId, cdKey, po, QDateTime(QDate(2026, 12, 1).addDays(-daysOld), QTime(9, 0)), dealerId,
+         oldKey.isValid() ? oldKey : QVariant(QMetaType(QMetaType::QString))}};
     if (custCode.isValid())
         s.text += TestDatabase::packing().packValue(custCode.toString(), s.values) + QStringLiteral(")");
     else
@@ -41,8 +42,10 @@ QList<Statement> keyRows()
     for (int i = 1; i <= 105; ++i)
         rows << key(i, QStringLiteral("K101-%1").arg(i, 3, 10, QLatin1Char('0')), 101, i + 10,
                     QStringLiteral("CL-%1").arg(i), QStringLiteral("OLD-%1").arg(i));
-    rows << key(201, QStringLiteral("K102-A"), 102, 1, QStringLiteral("D'Cruz & Sons"), QStringLiteral("  K102-B  "));
-    rows << key(202, QStringLiteral("K102-B"), 102, 400, QStringLiteral("CL-OLD"), QStringLiteral("NOSUCHKEY"));
+    rows << key(201, QStringLiteral("K102-A"), 102, 1, QStringLiteral("D'Cruz & Sons"),
+                QStringLiteral("  K102-B  "));
+    rows << key(202, QStringLiteral("K102-B"), 102, 400, QStringLiteral("CL-OLD"),
+                QStringLiteral("NOSUCHKEY"));
     rows << key(203, QStringLiteral("K102-C"), 102, 2); // no client code: its joined text is NULL
     rows << key(204, QStringLiteral("K102_50%"), 102, 3, QStringLiteral("CL-W"), QStringLiteral("K102-B"));
     rows << TestDatabase::user(QStringLiteral("u"), QStringLiteral("p"), 101, 100, QStringLiteral("COMPANY"));
@@ -112,21 +115,27 @@ private slots:
 void TestMainWindow::statementTexts()
 {
     QCOMPARE(MainWindowStatements::dropView().text, QStringLiteral(" DROP VIEW VwCustDetails  "));
-    QCOMPARE(MainWindowStatements::defineView(TestDatabase::packing(), QStringLiteral("Create")).text,
-             QStringLiteral(" Create view VwCustDetails  as SELECT      InstID, CDKey, LIcenseDetails AS PODetails, "
-                            "dbo.Pack_Receive(N'tRR4Kel', CustCode) AS CustCode, OLDCDKEY, CreationDate, (SELECT     "
-                            "dbo.Pack_Receive(N'tRR4Kel', CustCode) AS CustCode From tblClientDetails  WHERE      "
-                            "(CDKey = RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
-                            "tblClientDetails AS tblClientDetails_1  "));
-    QCOMPARE(MainWindowStatements::recentKeys(101, QString()),
-             (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 101 )  ORDER BY "
-                                       "CreationDate DESC"),
-                        {}}));
-    QCOMPARE(MainWindowStatements::recentKeys(7, QStringLiteral("O'Neil")),
-             (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 7 and CdKey + "
-                                       "PODetails + CustCode + OLDCDKEY + OLDclientNAme like ? )  ORDER BY "
-                                       "CreationDate DESC"),
-                        {QStringLiteral("%O'Neil%")}}));
+    QCOMPARE(
+        MainWindowStatements::defineView(TestDatabase::packing(), QStringLiteral("Create")).text,
+        QStringLiteral(
+            " Create view VwCustDetails  as SELECT      InstID, CDKey, LIcenseDetails AS PODetails, "
+            "dbo.Pack_Receive(N'tRR4Kel', CustCode) AS CustCode, OLDCDKEY, CreationDate, (SELECT     "
+            "dbo.Pack_Receive(N'tRR4Kel', CustCode) AS CustCode From tblClientDetails  WHERE      "
+            "(CDKey = RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
+            "tblClientDetails AS tblClientDetails_1  "));
+    QVERIFY(MainWindowStatements::defineView(TestDatabase::packing(), QStringLiteral("ALTER"))
+                .text.startsWith(QStringLiteral(" ALTER view VwCustDetails  as SELECT      InstID, CDKey,")));
+    QCOMPARE(
+        MainWindowStatements::recentKeys(101, QString()),
+        (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 101 )  ORDER BY "
+                                  "CreationDate DESC"),
+                   {}}));
+    QCOMPARE(
+        MainWindowStatements::recentKeys(7, QStringLiteral("O'Neil")),
+        (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 7 and CdKey + "
+                                  "PODetails + CustCode + OLDCDKEY + OLDclientNAme like ? )  ORDER BY "
+                                  "CreationDate DESC"),
+                   {QStringLiteral("%O'Neil%")}}));
 }
 
 void TestMainWindow::loadShowsNewestHundredKeys()
@@ -149,14 +158,15 @@ void TestMainWindow::viewColumnsAndUpgradeChain()
     QCOMPARE(header, QStringList({"InstID", "CDKey", "PODetails", "CustCode", "OLDCDKEY", "CreationDate",
                                   "OLDclientNAme", "DealerID", ""}));
     QCOMPARE(f.column(1), QStringList({"K102-A", "K102-C", "K102_50%", "K102-B"}));
-    QCOMPARE(f.column(3).first(), QStringLiteral("D'Cruz & Sons")); // unpacked
+    QCOMPARE(f.column(3).first(), QStringLiteral("D'Cruz & Sons"));               // unpacked
     QCOMPARE(f.column(6), QStringList({"CL-OLD", "<NULL>", "CL-OLD", "<NULL>"})); // blanks around the old key
 }
 
 void TestMainWindow::viewIsReplacedNotLost()
 {
     TestDatabase t(keyRows());
-    t.run(QStringLiteral("CREATE VIEW VwCustDetails AS SELECT InstID, DealerID, CreationDate FROM tblClientDetails"));
+    t.run(QStringLiteral(
+        "CREATE VIEW VwCustDetails AS SELECT InstID, DealerID, CreationDate FROM tblClientDetails"));
     LoginState state;
     state.currentDealerId = 102;
     ScriptedMessages messages;
@@ -166,7 +176,8 @@ void TestMainWindow::viewIsReplacedNotLost()
     FrmMain second(session); // another copy loading later
     second.load();
     QCOMPARE(second.findChild<ResultGrid*>(QStringLiteral("msg"))->cols(), 9);
-    QCOMPARE(t.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='VwCustDetails'")).toInt(), 1);
+    QCOMPARE(
+        t.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='VwCustDetails'")).toInt(), 1);
     QVERIFY(messages.shown.isEmpty());
 }
 

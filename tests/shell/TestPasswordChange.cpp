@@ -15,7 +15,8 @@ namespace {
 struct PasswordFixture
 {
     PasswordFixture(const QList<Statement>& rows, const QString& userName)
-        : t(rows), state{.currentUserName = userName}, session{t.db(), state, messages, TestDatabase::packing()},
+        : t(rows), state{.currentUserName = userName}, session{t.db(), state, messages,
+                                                               TestDatabase::packing()},
           window(session)
     {
         window.show();
@@ -38,7 +39,8 @@ struct PasswordFixture
     QStringList storedPasswords()
     {
         QStringList passwords;
-        const QueryOutcome rows = t.db().query({QStringLiteral("SELECT Password FROM tblUser ORDER BY rowid"), {}});
+        const QueryOutcome rows =
+            t.db().query({QStringLiteral("SELECT Password FROM tblUser ORDER BY rowid"), {}});
         for (const QVariantList& row : rows.value().rows)
             passwords << (row.value(0).isNull() ? QStringLiteral("<NULL>") : row.value(0).toString());
         return passwords;
@@ -74,7 +76,8 @@ private slots:
 
 void TestPasswordChange::statementText()
 {
-    const Statement update = PasswordStatements::updatePassword(QStringLiteral("o'brien"), QStringLiteral("x'y"));
+    const Statement update =
+        PasswordStatements::updatePassword(QStringLiteral("o'brien"), QStringLiteral("x'y"));
     QCOMPARE(update.text, QStringLiteral("update tblUser set Password=? where  userName=?"));
     QCOMPARE(update.values, QVariantList({QStringLiteral("x'y"), QStringLiteral("o'brien")}));
 }
@@ -99,7 +102,8 @@ void TestPasswordChange::passwordStoredExactly_data()
                             << "it's \"new\"";
     QTest::newRow("always-true text") << "dealer1"
                                       << "' or '1'='1";
-    QTest::newRow("unicode") << QString::fromUtf8("Zoë") << QString::fromUtf8("പാസ്‌വേഡ് ✓");
+    QTest::newRow("unicode") << QString::fromUtf8("Zoë")
+                             << QString::fromUtf8("പാസ്‌വേഡ് ✓");
     QTest::newRow("500 characters") << "dealer1" << QString(500, QLatin1Char('w'));
     QTest::newRow("blanks kept") << "dealer1"
                                  << "  pw  ";
@@ -110,8 +114,9 @@ void TestPasswordChange::passwordStoredExactly()
 {
     QFETCH(QString, userName);
     QFETCH(QString, password);
-    PasswordFixture f({user(userName, QStringLiteral("old")), user(QStringLiteral("other"), QStringLiteral("keep"))},
-                      userName);
+    PasswordFixture f(
+        {user(userName, QStringLiteral("old")), user(QStringLiteral("other"), QStringLiteral("keep"))},
+        userName);
 
     f.save(password);
 
@@ -120,8 +125,8 @@ void TestPasswordChange::passwordStoredExactly()
     QCOMPARE(f.messages.shown.first().buttons, MessageButtons::Ok);
     QVERIFY(!f.window.isVisible());
     QCOMPARE(f.window.result(), int(QDialog::Accepted));
-    QCOMPARE(f.storedPasswords(), QStringList({password.isNull() ? QStringLiteral("") : password,
-                                               QStringLiteral("keep")}));
+    QCOMPARE(f.storedPasswords(),
+             QStringList({password.isNull() ? QStringLiteral("") : password, QStringLiteral("keep")}));
     QVERIFY(f.found(userName, password.isNull() ? QStringLiteral("") : password));
     QVERIFY(!f.found(userName, QStringLiteral("old")));
 }
