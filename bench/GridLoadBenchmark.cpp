@@ -124,18 +124,19 @@ int main(int argc, char** argv)
         }
     }
 
-    benchmark::RegisterBenchmark("plain_read", plainRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("grid_load", gridLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+    for (auto* run : {benchmark::RegisterBenchmark("plain_read", plainRead),
+                      benchmark::RegisterBenchmark("grid_load", gridLoad)})
+        run->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(5)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const double plain = reporter.seconds["plain_read/iterations:3"];
-    const double grid = reporter.seconds["grid_load/iterations:3"];
+    const double plain = reporter.seconds["plain_read/iterations:2/repeats:5_median"];
+    const double grid = reporter.seconds["grid_load/iterations:2/repeats:5_median"];
     if (plain > 0)
-        printf("grid load / plain read: %.2f (goal: at most 1.5)\n", grid / plain);
+        printf("grid load / plain read (medians): %.2f (goal: at most 1.5)\n", grid / plain);
     printf("peak memory: %.0f MiB\n", usage.ru_maxrss / 1024.0);
     return 0;
 }

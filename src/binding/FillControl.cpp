@@ -164,8 +164,11 @@ void loadGrid(ResultGrid* grid, QueryResult& result)
                              {}}};
         }
         grid->setRowData(r, qint32(tag));
-        for (int c = 0; c < columns; ++c)
-            grid->setValue(r, c, row[c].isNull() ? QVariant(nullText) : std::move(row[c]));
+        for (QVariant& value : row) {
+            if (value.isNull())
+                value = nullText;
+        }
+        grid->setRowValues(r, std::move(row));
         grid->addItem(QString());
     }
     grid->setRedraw(true);

@@ -178,6 +178,11 @@ void ResultGrid::setValue(int row, int col, QVariant&& value)
     m_model->setValue(row, col, std::move(value));
 }
 
+void ResultGrid::setRowValues(int row, QVariantList&& values)
+{
+    m_model->setRowValues(row, std::move(values));
+}
+
 qint32 ResultGrid::rowData(int row) const
 {
     return m_model->rowData(row);

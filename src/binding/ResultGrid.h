@@ -41,6 +41,8 @@ public:
     void setTextMatrix(int row, int col, const QString& text);
     // Stores a query's value as it came; the cell shows its text (see cellText()).
     void setValue(int row, int col, QVariant&& value);
+    // Replaces a whole row's values, as a query gave them.
+    void setRowValues(int row, QVariantList&& values);
     qint32 rowData(int row) const;
     void setRowData(int row, qint32 tag);
     int colWidth(int col) const;

@@ -5,8 +5,7 @@
 #include <QStringTokenizer>
 
 ResultGridModel::ResultGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_cells(qsizetype(m_rows) * m_cols), m_tags(m_rows),
-      m_fixedBackground(Qt::lightGray)
+    : QAbstractTableModel(parent), m_cells(m_rows), m_tags(m_rows), m_fixedBackground(Qt::lightGray)
 {
 }
 
@@ -29,12 +28,11 @@ void ResultGridModel::resizeRows(int n, const std::function<void()>& fillNewRows
         beginRemoveRows(QModelIndex(), newCount, oldCount - 1);
 
     // Loaders grow the grid one row at a time: grow the storage geometrically.
-    const qsizetype cellCount = qsizetype(n) * m_cols;
-    if (cellCount > m_cells.capacity())
-        m_cells.reserve(qMax(cellCount, m_cells.capacity() * 2));
-    if (n > m_tags.capacity())
+    if (n > m_tags.capacity()) {
+        m_cells.reserve(qMax(qsizetype(n), m_tags.capacity() * 2));
         m_tags.reserve(qMax(qsizetype(n), m_tags.capacity() * 2));
-    m_cells.resize(cellCount);
+    }
+    m_cells.resize(n);
     m_tags.resize(n);
     m_rows = n;
     dropFontsOutside(m_rows, m_cols);
@@ -61,15 +59,12 @@ void ResultGridModel::setCols(int n)
     else if (notify)
         beginRemoveColumns(QModelIndex(), n, oldCols - 1);
 
-    QVector<QVariant> cells;
-    cells.reserve(qMax(qsizetype(m_rows), m_tags.capacity()) * n);
-    cells.resize(qsizetype(m_rows) * n);
-    const int kept = qMin(oldCols, n);
-    for (int r = 0; r < m_rows; ++r) {
-        for (int c = 0; c < kept; ++c)
-            cells[qsizetype(r) * n + c] = std::move(m_cells[cellIndex(r, c)]);
+    if (n < oldCols) {
+        for (QVariantList& row : m_cells) {
+            if (row.size() > n)
+                row.resize(n);
+        }
     }
-    m_cells = std::move(cells);
     m_cols = n;
     dropFontsOutside(m_rows, m_cols);
 
@@ -106,23 +101,45 @@ void ResultGridModel::setFixedCols(int n)
 
 QString ResultGridModel::textMatrix(int row, int col) const
 {
-    return contains(row, col) ? cellText(m_cells.at(cellIndex(row, col))) : QString();
+    return contains(row, col) ? cellText(cell(row, col)) : QString();
+}
+
+const QVariant& ResultGridModel::cell(int row, int col) const
+{
+    static const QVariant empty;
+    const QVariantList& values = m_cells.at(row);
+    return col < values.size() ? values.at(col) : empty;
 }
 
 void ResultGridModel::setTextMatrix(int row, int col, const QString& text)
 {
-    if (!contains(row, col))
-        return;
-    m_cells[cellIndex(row, col)] = text;
-    notifyCellChanged(row, col, Qt::DisplayRole);
+    setValue(row, col, QVariant(text));
 }
 
 void ResultGridModel::setValue(int row, int col, QVariant&& value)
 {
     if (!contains(row, col))
         return;
-    m_cells[cellIndex(row, col)] = std::move(value);
+    QVariantList& values = m_cells[row];
+    if (col >= values.size())
+        values.resize(col + 1);
+    values[col] = std::move(value);
     notifyCellChanged(row, col, Qt::DisplayRole);
+}
+
+void ResultGridModel::setRowValues(int row, QVariantList&& values)
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    if (values.size() > m_cols)
+        values.resize(m_cols);
+    m_cells[row] = std::move(values);
+    if (m_redraw && m_cols > 0) {
+        if (row < headerRows(m_rows))
+            emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
+        else
+            emit dataChanged(index(modelRow(row), 0), index(modelRow(row), m_cols - 1), {Qt::DisplayRole});
+    }
 }
 
 qint32 ResultGridModel::rowData(int row) const
@@ -156,8 +173,8 @@ void ResultGridModel::setCellFont(int row, int col, const QFont& font)
 
 void ResultGridModel::clear()
 {
-    for (QVariant& cell : m_cells)
-        cell = QVariant();
+    for (QVariantList& row : m_cells)
+        row.clear();
     m_fonts.clear();
     if (!m_redraw || m_cols == 0)
         return;
@@ -179,7 +196,8 @@ void ResultGridModel::addItem(const QString& text)
         for (const QStringView part : qTokenize(text, u'\t')) {
             if (col >= m_cols)
                 break;
-            m_cells[cellIndex(row, col++)] = part.toString();
+            m_cells[row].append(part.toString());
+            ++col;
         }
     });
 }
@@ -203,7 +221,7 @@ void ResultGridModel::reserveRows(int n)
 {
     if (n <= 0)
         return;
-    m_cells.reserve(qsizetype(n) * m_cols);
+    m_cells.reserve(n);
     m_tags.reserve(n);
 }
 
@@ -227,7 +245,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(m_cells.at(cellIndex(row, col)));
+        return cellText(cell(row, col));
     case Qt::FontRole: {
         const auto font = m_fonts.constFind(fontKey(row, col));
         return font == m_fonts.cend() ? QVariant() : QVariant::fromValue(*font);
@@ -245,7 +263,7 @@ QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     const bool hasHeaderCell = headerRows(m_rows) > 0 && section >= 0 && section < m_cols;
     if (role == Qt::DisplayRole)
-        return hasHeaderCell ? cellText(m_cells.at(cellIndex(0, section))) : QString();
+        return hasHeaderCell ? cellText(cell(0, section)) : QString();
     if (role == Qt::FontRole && hasHeaderCell) {
         const auto font = m_fonts.constFind(fontKey(0, section));
         if (font != m_fonts.cend())

@@ -11,7 +11,6 @@
 #include "store/Database.h"
 #include "store/LoginState.h"
 
-
 frmChooseDistributor::frmChooseDistributor(Session& session, std::function<FrmMain*()> mainWindow,
                                            QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool), m_ui(new Ui::frmChooseDistributor),
