@@ -36,10 +36,11 @@ void frmChooseDistributor::showProblem(const QString& text)
 
 void frmChooseDistributor::loadDealers()
 {
-    // Each step reports its own failure and the next one still runs.
     const QueryOutcome dealers = m_session.database.query(DealerChoiceStatements::activeDealers());
-    if (!dealers.ok())
-        showProblem(dealers.error().text);
+    if (!dealers.ok()) {
+        showProblem(dealers.error().text); // the list stays empty; the driver's words say why
+        return;
+    }
 
     const QueryResult& result = dealers.value();
     for (int row = 0; row < result.rowCount(); ++row) {

@@ -212,12 +212,11 @@ void TestDealerChoice::failingQueryShowsDriverError()
     f.t.run(QStringLiteral("DROP TABLE tblDealer"));
     f.open();
 
-    QCOMPARE(f.messages.shown.size(), 2); // the query's error, then the empty list
+    QCOMPARE(f.messages.shown.size(), 1); // the query's error, and nothing more
     const Message& error = f.messages.shown.first();
     QVERIFY2(error.text.contains(QLatin1String("tblDealer")), qPrintable(error.text));
     QCOMPARE(error.icon, MessageIcon::Exclamation);
     QCOMPARE(error.buttons, MessageButtons::Ok);
-    QCOMPARE(f.messages.shown.last().text, noDealer);
     QCOMPARE(f.dealers()->count(), 0);
     QVERIFY(f.window->isVisible());
 }
