@@ -13,8 +13,8 @@ struct ColumnInfo
 };
 
 // A query result read whole: the statement behind it is already released.
-// Dates arrive as QDateTime values of the database's wall clock, without a time zone (the spec
-// Qt::UTC): a SQL Server datetime has none, and a local-time value would be shifted by a
+// Dates arrive as QDateTime values of the database's wall clock, without a time zone (marked
+// as Qt::UTC): a SQL Server datetime has none, and a local-time value would be shifted by a
 // daylight-saving gap or cost a time-zone lookup for every value.
 class QueryResult
 {
