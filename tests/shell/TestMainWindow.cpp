@@ -108,6 +108,7 @@ private slots:
     void refreshAfterDealerChange();
     void openerIsGreyedWhileOpen();
     void changeDistributorOnlyForOtherRoles();
+    void cdKeyAllocationGreysItself();
     void reconnect();
     void closeAndExit();
 };
@@ -253,6 +254,19 @@ void TestMainWindow::changeDistributorOnlyForOtherRoles()
     QCOMPARE(company.state.currentDealerId, 102);
     QCOMPARE(company.state.currentRole, QStringLiteral("DEALER"));
     QCOMPARE(company.grid().textMatrix(1, 1), QStringLiteral("K101-001")); // until the next refresh
+}
+
+void TestMainWindow::cdKeyAllocationGreysItself()
+{
+    MainFixture dealer;
+    dealer.click("CmdCdKeyAllocation");
+    QVERIFY(dealer.label("CmdCdKeyAllocation")->isEnabled()); // a dealer's click does nothing
+
+    MainFixture distributor(100, QStringLiteral("DISTRIBUTOR"));
+    distributor.click("CmdCdKeyAllocation");
+    QVERIFY(!distributor.label("CmdCdKeyAllocation")->isEnabled());
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(distributor.messages.shown.isEmpty());
 }
 
 void TestMainWindow::reconnect()
