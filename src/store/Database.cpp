@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -34,56 +35,25 @@ QString nextConnectionName()
 // SQL Server's name for an ODBC column type, as SQLDescribeCol reports it.
 QString sqlServerTypeName(const QSqlField& field)
 {
-    switch (field.typeID()) {
-    case 1:
-        return QStringLiteral("char");
-    case 12:
-        return QStringLiteral("varchar");
-    case -1:
-        return QStringLiteral("text");
-    case -8:
-        return QStringLiteral("nchar");
-    case -9:
-        return QStringLiteral("nvarchar");
-    case -10:
-        return QStringLiteral("ntext");
-    case 2:
-        return QStringLiteral("numeric");
-    case 3:
-        return field.length() == 19 && field.precision() == 4 ? QStringLiteral("money")
-                                                              : QStringLiteral("decimal");
-    case 4:
-        return QStringLiteral("int");
-    case 5:
-        return QStringLiteral("smallint");
-    case -6:
-        return QStringLiteral("tinyint");
-    case -5:
-        return QStringLiteral("bigint");
-    case -7:
-        return QStringLiteral("bit");
-    case 6:
-    case 8:
-        return QStringLiteral("float");
-    case 7:
-        return QStringLiteral("real");
-    case 9:
-    case 11:
-    case 93:
-        return QStringLiteral("datetime");
-    case 91:
-        return QStringLiteral("date");
-    case 92:
-        return QStringLiteral("time");
-    case -11:
-        return QStringLiteral("uniqueidentifier");
-    case -2:
-    case -3:
-    case -4:
-        return QStringLiteral("varbinary");
-    default:
-        return QStringLiteral("sql_variant");
-    }
+    static const QHash<int, QString> names = {
+        {1, QStringLiteral("char")},       {12, QStringLiteral("varchar")},
+        {-1, QStringLiteral("text")},      {-8, QStringLiteral("nchar")},
+        {-9, QStringLiteral("nvarchar")},  {-10, QStringLiteral("ntext")},
+        {2, QStringLiteral("numeric")},    {3, QStringLiteral("decimal")},
+        {4, QStringLiteral("int")},        {5, QStringLiteral("smallint")},
+        {-6, QStringLiteral("tinyint")},   {-5, QStringLiteral("bigint")},
+        {-7, QStringLiteral("bit")},       {6, QStringLiteral("float")},
+        {8, QStringLiteral("float")},      {7, QStringLiteral("real")},
+        {9, QStringLiteral("datetime")},   {11, QStringLiteral("datetime")},
+        {93, QStringLiteral("datetime")},  {91, QStringLiteral("date")},
+        {92, QStringLiteral("time")},      {-11, QStringLiteral("uniqueidentifier")},
+        {-2, QStringLiteral("varbinary")}, {-3, QStringLiteral("varbinary")},
+        {-4, QStringLiteral("varbinary")},
+    };
+    const int odbcType = field.typeID();
+    if (odbcType == 3 && field.length() == 19 && field.precision() == 4)
+        return QStringLiteral("money"); // money arrives as decimal(19, 4)
+    return names.value(odbcType, QStringLiteral("sql_variant"));
 }
 
 } // namespace
@@ -263,14 +233,13 @@ bool Database::prepareAndRun(QSqlQuery& query, const Statement& statement, DbErr
         *error = closedConnectionError();
         return false;
     }
-    const bool embedded = m_engine == Engine::Embedded;
     query.setForwardOnly(true);
-    if (!query.prepare(embedded ? SqliteDialect::fromSqlServer(statement.text) : statement.text)) {
+    if (!query.prepare(statement.text)) {
         *error = errorOf(query);
         return false;
     }
     for (const QVariant& value : statement.values)
-        query.addBindValue(embedded ? EmbeddedQuery::storedValue(value) : value);
+        query.addBindValue(value);
     if (!query.exec()) {
         *error = errorOf(query);
         return false;
@@ -355,6 +324,16 @@ ExecOutcome Database::execute(const Statement& statement)
 {
     QElapsedTimer timer;
     timer.start();
+    if (m_engine == Engine::Embedded) {
+        const ExecOutcome outcome =
+            isOpen() ? EmbeddedQuery::execute(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
+                                              statement.values)
+                     : ExecOutcome::failure(closedConnectionError());
+        log(statement, timer.nsecsElapsed() / 1000,
+            outcome.ok() ? QStringLiteral("ok, %1 affected").arg(outcome.value())
+                         : QStringLiteral("failed: ") + outcome.error().text);
+        return outcome;
+    }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     DbError error;
     if (!prepareAndRun(q, statement, &error)) {

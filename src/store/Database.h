@@ -66,6 +66,7 @@ private:
     QString connectionString() const;
     QString scrubbed(QString text) const;
 
+    // The SQL Server path; the embedded engine goes through EmbeddedQuery.
     bool prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error);
     QVector<ColumnInfo> describeColumns(QSqlQuery& query) const;
     sqlite3* embeddedHandle() const;

@@ -67,10 +67,22 @@ QDateTime parseDate(QByteArrayView text)
     return QDateTime(date, QTime(hour, minute, second, milliseconds), Qt::UTC);
 }
 
+// What SQLite stores for a bound value: dates as text that sorts and compares like the date.
+QVariant storedValue(const QVariant& value)
+{
+    if (value.isNull())
+        return value;
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (value.typeId() == QMetaType::QDate)
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
+    return value;
+}
+
 bool bindAll(sqlite3_stmt* statement, const QVariantList& values)
 {
     for (int i = 0; i < values.size(); ++i) {
-        const QVariant value = EmbeddedQuery::storedValue(values[i]);
+        const QVariant value = storedValue(values[i]);
         const int index = i + 1;
         int rc = SQLITE_OK;
         if (value.isNull()) {
@@ -177,17 +189,6 @@ DbError lastError(sqlite3* handle)
 
 } // namespace
 
-QVariant EmbeddedQuery::storedValue(const QVariant& value)
-{
-    if (value.isNull())
-        return value;
-    if (value.typeId() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (value.typeId() == QMetaType::QDate)
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00"));
-    return value;
-}
-
 QDateTime EmbeddedQuery::parseStoredDate(QStringView text)
 {
     return text.size() > 40 ? QDateTime() : parseDate(text.toLatin1());
@@ -231,4 +232,14 @@ QueryOutcome EmbeddedQuery::run(sqlite3* handle, const QString& sqliteText, cons
     inferUndeclaredTypes(result);
     convertDates(result, isDate);
     return QueryOutcome::success(std::move(result));
+}
+
+ExecOutcome EmbeddedQuery::execute(sqlite3* handle, const QString& sqliteText, const QVariantList& values)
+{
+    // The change counter counts only the rows of INSERT, UPDATE and DELETE, so a DDL statement gives 0.
+    const qint64 before = sqlite3_total_changes64(handle);
+    const QueryOutcome outcome = run(handle, sqliteText, values);
+    if (!outcome.ok())
+        return ExecOutcome::failure(outcome.error());
+    return ExecOutcome::success(sqlite3_total_changes64(handle) - before);
 }

@@ -12,9 +12,8 @@ struct sqlite3;
 namespace EmbeddedQuery {
 
 QueryOutcome run(sqlite3* handle, const QString& sqliteText, const QVariantList& values);
-
-// What SQLite stores for a bound value: dates as text that sorts and compares like the date.
-QVariant storedValue(const QVariant& value);
+// Runs a statement that changes data; gives the number of rows it changed (0 for DDL).
+ExecOutcome execute(sqlite3* handle, const QString& sqliteText, const QVariantList& values);
 
 // "2026-05-04 10:30:15", "2026-05-04T10:30:15.250" or "2026-05-04"; invalid for other text.
 QDateTime parseStoredDate(QStringView text);

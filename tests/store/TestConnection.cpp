@@ -75,6 +75,8 @@ private slots:
     void fileThatCannotBeCreated();
     void fileThatIsNoDatabase();
     void columnTypesInSqlServerTerms();
+    void rowsAffected_data();
+    void rowsAffected();
     void secondQueryWhileWalkingFirst();
     void failedInitializerLeavesNoFile();
     void statementLogHoldsNoValues();
@@ -168,6 +170,26 @@ void TestConnection::columnTypesInSqlServerTerms()
     QVERIFY(r.value(0, QStringLiteral("ExpiryDate")).isNull());
     QCOMPARE(r.value(0, QStringLiteral("NOW")).toDateTime(), QDateTime(t.now.date(), t.now.time(), Qt::UTC));
     QCOMPARE(r.value(0, QStringLiteral("org")).toString(), QStringLiteral("NULL"));
+}
+
+void TestConnection::rowsAffected_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<qint64>("affected");
+    QTest::newRow("update of two rows") << "UPDATE tblDealer SET Active=0 WHERE DealerID<3" << qint64(2);
+    QTest::newRow("update of none") << "UPDATE tblDealer SET Active=0 WHERE DealerID=99" << qint64(0);
+    QTest::newRow("view after an insert") << "CREATE VIEW V AS SELECT * FROM tblDealer" << qint64(0);
+}
+
+void TestConnection::rowsAffected()
+{
+    QFETCH(QString, sql);
+    QFETCH(qint64, affected);
+    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
+    t.run(QStringLiteral("INSERT INTO tblDealer (DealerID, DealerName) VALUES (3, 'C')")); // one change before
+    const ExecOutcome outcome = t.db().execute({sql, {}});
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error().text));
+    QCOMPARE(outcome.value(), affected);
 }
 
 void TestConnection::secondQueryWhileWalkingFirst()
