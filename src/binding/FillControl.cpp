@@ -14,16 +14,15 @@
 #include <QRegularExpression>
 #include <QTreeWidget>
 
+#include <optional>
+
 namespace {
 
 const int listEntryLength = 100;
 const int listViewColumnTwips = 2000;
 
-// What stopped a load half-way: reported like a failing query.
-struct LoadError
-{
-    DbError error;
-};
+// What stopped a load half-way is reported like a failing query.
+using LoadFailure = std::optional<DbError>;
 
 // The busy pointer while a query runs and its rows load; the normal one before any message.
 class BusyPointer
@@ -74,18 +73,18 @@ void emptyBeforeLoading(QWidget* control, const QString& type)
         static_cast<ResultGrid*>(control)->clear();
 }
 
-void requireColumns(const QueryResult& result, int count)
+LoadFailure lacksTextColumn(const QueryResult& result)
 {
-    if (result.columnCount() < count)
-        throw LoadError{{QStringLiteral("The query gives %1 columns; the list needs %2.")
-                             .arg(result.columnCount())
-                             .arg(count),
-                         {}}};
+    if (result.columnCount() >= 2)
+        return std::nullopt;
+    return DbError{QStringLiteral("The query gives %1 columns; the list needs 2.").arg(result.columnCount()),
+                   {}};
 }
 
-void loadList(QWidget* control, const QueryResult& result, bool keepEntries)
+LoadFailure loadList(QWidget* control, const QueryResult& result, bool keepEntries)
 {
-    requireColumns(result, 2);
+    if (LoadFailure failure = lacksTextColumn(result))
+        return failure;
     auto addEntry = [control](const QString& text, qint32 data) {
         if (auto* combo = qobject_cast<QComboBox*>(control)) {
             combo->addItem(text, data);
@@ -108,11 +107,13 @@ void loadList(QWidget* control, const QueryResult& result, bool keepEntries)
         combo->setCurrentIndex(0);
     if (list && list->count() > 0)
         list->setCurrentRow(0);
+    return std::nullopt;
 }
 
-void loadListView(QTreeWidget* view, const QueryResult& result)
+LoadFailure loadListView(QTreeWidget* view, const QueryResult& result)
 {
-    requireColumns(result, 2);
+    if (LoadFailure failure = lacksTextColumn(result))
+        return failure;
     const int shownColumns = result.columnCount() - 1;
     QStringList captions;
     for (int c = 1; c < result.columnCount(); ++c)
@@ -136,10 +137,11 @@ void loadListView(QTreeWidget* view, const QueryResult& result)
         items.append(item);
     }
     view->addTopLevelItems(items);
+    return std::nullopt;
 }
 
 // Values move into the grid as they came; the grid turns them into text only when shown.
-void loadGrid(ResultGrid* grid, QueryResult& result)
+LoadFailure loadGrid(ResultGrid* grid, QueryResult& result)
 {
     const int columns = result.columnCount();
     grid->setRedraw(false);
@@ -157,11 +159,11 @@ void loadGrid(ResultGrid* grid, QueryResult& result)
         bool isNumber = false;
         const qlonglong tag = row[0].toLongLong(&isNumber);
         if (row[0].isNull() || !isNumber) {
-            grid->setRedraw(true);
-            throw LoadError{{QStringLiteral("Row %1 has no whole number in its first column (%2).")
-                                 .arg(i + 1)
-                                 .arg(result.columns[0].name),
-                             {}}};
+            grid->setRedraw(true); // the rows before it stay
+            return DbError{QStringLiteral("Row %1 has no whole number in its first column (%2).")
+                               .arg(i + 1)
+                               .arg(result.columns[0].name),
+                           {}};
         }
         grid->setRowData(r, qint32(tag));
         for (QVariant& value : row) {
@@ -172,6 +174,7 @@ void loadGrid(ResultGrid* grid, QueryResult& result)
         grid->addItem(QString());
     }
     grid->setRedraw(true);
+    return std::nullopt;
 }
 
 } // namespace
@@ -209,16 +212,16 @@ void FillControl(Session& session, QWidget* control, const Statement& statement,
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    try {
-        if (type == QLatin1String("ComboBox") || type == QLatin1String("ListBox"))
-            loadList(control, result, keepEntries);
-        else if (type == QLatin1String("ListView"))
-            loadListView(static_cast<QTreeWidget*>(control), result);
-        else if (type == QLatin1String("MSFlexGrid"))
-            loadGrid(static_cast<ResultGrid*>(control), result);
-    } catch (const LoadError& failure) {
+    LoadFailure failure;
+    if (type == QLatin1String("ComboBox") || type == QLatin1String("ListBox"))
+        failure = loadList(control, result, keepEntries);
+    else if (type == QLatin1String("ListView"))
+        failure = loadListView(static_cast<QTreeWidget*>(control), result);
+    else if (type == QLatin1String("MSFlexGrid"))
+        failure = loadGrid(static_cast<ResultGrid*>(control), result);
+    if (failure) {
         busy.release();
-        reportFailure(session, control, failure.error);
+        reportFailure(session, control, *failure);
         return;
     }
     // One repaint, so the filled control shows before the caller goes on.

@@ -180,14 +180,18 @@ void TestFillControl::failingQueryLeavesControlAndSaysSo()
 
     f.fill(&grid, QStringLiteral("SELEC InstID FROM tblClientDetails"));
     f.fill(&combo, QStringLiteral("SELECT InstID, Nonsense FROM tblClientDetails"));
+    QListWidget list;
+    f.fill(&list, QStringLiteral("SELECT InstID FROM tblClientDetails")); // no column to show
 
-    QCOMPARE(f.messages.shown.size(), 2);
+    QCOMPARE(f.messages.shown.size(), 3);
     QCOMPARE(f.messages.shown[0].icon, MessageIcon::Critical);
     QVERIFY2(f.messages.shown[0].text.contains(QLatin1String("syntax error")),
              qPrintable(f.messages.shown[0].text));
     QVERIFY(f.messages.shown[1].text.contains(QLatin1String("Nonsense")));
+    QVERIFY(f.messages.shown[2].text.contains(QLatin1String("needs 2")));
     QCOMPARE(gridRow(grid, 1).at(1), QStringLiteral("K-12"));
     QCOMPARE(combo.count(), 2);
+    QCOMPARE(list.count(), 0);
 }
 
 void TestFillControl::lostConnection_data()
