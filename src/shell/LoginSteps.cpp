@@ -37,7 +37,7 @@ LoginSteps::Outcome LoginSteps::checkVersion()
             m_db.execute(LoginStatements::insertActiveVersion(m_state.appVersionNumber));
         return inserted.ok() ? passed() : failed(inserted.error().text);
     }
-    const QVariant version = stored.value().rows.first().value(0);
+    const QVariant version = stored.value().value(0, 0);
     if (version.isNull())
         return passed();
     bool isNumber = false;

@@ -11,10 +11,14 @@ int QueryResult::columnIndex(const QString& name) const
 
 QVariant QueryResult::value(int row, const QString& column) const
 {
-    const int index = columnIndex(column);
-    if (index < 0 || row < 0 || row >= rows.size())
+    return value(row, columnIndex(column));
+}
+
+QVariant QueryResult::value(int row, int column) const
+{
+    if (row < 0 || row >= rows.size() || column < 0 || column >= columns.size())
         return {};
-    return rows[row].value(index);
+    return rows[row].value(column);
 }
 
 bool DbError::isConnectionLoss() const

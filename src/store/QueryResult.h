@@ -30,6 +30,9 @@ public:
     int columnIndex(const QString& name) const;
     // The value of a named column; an invalid QVariant when the column is absent.
     QVariant value(int row, const QString& column) const;
+    // The value at a row and column; an invalid QVariant outside the result, a null one for NULL.
+    QVariant value(int row, int column) const;
+    bool isNull(int row, int column) const { return value(row, column).isNull(); }
 };
 
 // A failure as the driver reported it.

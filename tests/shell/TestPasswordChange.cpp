@@ -41,8 +41,8 @@ struct PasswordFixture
         QStringList passwords;
         const QueryOutcome rows =
             t.db().query({QStringLiteral("SELECT Password FROM tblUser ORDER BY rowid"), {}});
-        for (const QVariantList& row : rows.value().rows)
-            passwords << (row.value(0).isNull() ? QStringLiteral("<NULL>") : row.value(0).toString());
+        for (int r = 0; r < rows.value().rowCount(); ++r)
+            passwords << (rows.value().isNull(r, 0) ? QStringLiteral("<NULL>") : rows.value().value(r, 0).toString());
         return passwords;
     }
 

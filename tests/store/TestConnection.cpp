@@ -199,10 +199,10 @@ void TestConnection::secondQueryWhileWalkingFirst()
     const QueryOutcome dealers =
         t.db().query({QStringLiteral("SELECT DealerID FROM tblDealer ORDER BY DealerID"), {}});
     QStringList names;
-    for (const QVariantList& row : dealers.value().rows) {
+    for (int r = 0; r < dealers.value().rowCount(); ++r) {
         const QueryOutcome name = t.db().query(
-            {QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") + row[0].toString(), {}});
-        names << name.value().rows.first().first().toString();
+            {QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") + dealers.value().value(r, 0).toString(), {}});
+        names << name.value().value(0, 0).toString();
     }
     QCOMPARE(names, QStringList({"A", "B"}));
 }

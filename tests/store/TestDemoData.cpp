@@ -47,9 +47,10 @@ void TestDemoData::registeredKeysAreStoredPacked()
          {}});
     QVERIFY(rows.ok() && rows.value().rowCount() >= 50);
     bool apostrophe = false;
-    for (const QVariantList& row : rows.value().rows) {
-        QVERIFY(row[0].toString() != row[1].toString());
-        apostrophe = apostrophe || row[1].toString().contains(QLatin1Char('\''));
+    for (int r = 0; r < rows.value().rowCount(); ++r) {
+        const QString plain = rows.value().value(r, 1).toString();
+        QVERIFY(rows.value().value(r, 0).toString() != plain);
+        apostrophe = apostrophe || plain.contains(QLatin1Char('\''));
     }
     QVERIFY(apostrophe);
 }
@@ -65,7 +66,7 @@ void TestDemoData::upgradeChainFindsPaddedOldKey()
                           QStringLiteral(" AS OldCode FROM tblClientDetails AS c WHERE OLDCDKEY LIKE ' %'"),
                       {}});
     QVERIFY(padded.ok() && padded.value().rowCount() >= 1);
-    QVERIFY(!padded.value().rows.first().first().isNull());
+    QVERIFY(!padded.value().isNull(0, 0));
 }
 
 QTEST_GUILESS_MAIN(TestDemoData)
