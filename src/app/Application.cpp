@@ -50,7 +50,7 @@ int Application::run(QApplication& app)
 
     std::unique_ptr<StatementLog> log;
     if (settings->log.enabled)
-        log = std::make_unique<StatementLog>(settings->log.path);
+        log = std::make_unique<StatementLog>(settings->log.path, settings->packingKey);
     Database database(settings->connection, log.get());
     const PackedFields packing(settings->packingKey);
     database.setNewFileInitializer([&packing](Database& db, QString* fillError) {
