@@ -31,7 +31,7 @@ void frmchangepwd::cmdSave_Click()
     const ExecOutcome outcome =
         m_session.database.execute(PasswordStatements::updatePassword(userName, m_ui->txtPassword->text()));
     if (!outcome.ok()) {
-        m_session.messages.show({MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}});
+        m_session.messages.show({MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}, this});
         return;
     }
     // A driver that cannot count the rows (-1) is taken at its word that the statement worked.
@@ -40,10 +40,10 @@ void frmchangepwd::cmdSave_Click()
             {MessageIcon::Exclamation,
              QStringLiteral("The password was not changed: no user named %1 was found.").arg(userName),
              MessageButtons::Ok,
-             {}});
+             {}, this});
         return;
     }
-    m_session.messages.show({MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}});
+    m_session.messages.show({MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}, this});
     accept();
 }
 

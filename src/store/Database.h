@@ -36,6 +36,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     Engine engine() const { return m_engine; }
+    // The SQL Server's host name as the settings give it; empty for the embedded database.
+    QString serverName() const { return m_settings.host; }
     bool isOpen() const;
 
     // Opens the connection; a new embedded database file is created with the schema and handed to
