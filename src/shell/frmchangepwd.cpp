@@ -6,6 +6,7 @@
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
 #include "shell/PasswordStatements.h"
+#include "store/CodePage1252.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -28,8 +29,19 @@ frmchangepwd::~frmchangepwd() = default;
 void frmchangepwd::cmdSave_Click()
 {
     const QString userName = m_ui->txtUserName->text();
-    const ExecOutcome outcome =
-        m_session.database.execute(PasswordStatements::updatePassword(userName, m_ui->txtPassword->text()));
+    const QString password = m_ui->txtPassword->text();
+    if (const QString missing = CodePage1252::missingCharacters(password); !missing.isEmpty()) {
+        // Stored, they would turn into "?" and the user could not log in again.
+        m_session.messages.show({MessageIcon::Exclamation,
+                                 QStringLiteral("The password was not changed: the database cannot store the "
+                                                "characters %1. Please choose a password without them.")
+                                     .arg(missing),
+                                 MessageButtons::Ok,
+                                 {},
+                                 this});
+        return;
+    }
+    const ExecOutcome outcome = m_session.database.execute(PasswordStatements::updatePassword(userName, password));
     if (!outcome.ok()) {
         m_session.messages.show({MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}, this});
         return;
