@@ -170,7 +170,8 @@ void FrmMain::cmdREconnect_Click()
         m_session.messages.show(
             {MessageIcon::Information, QStringLiteral("Connected"), MessageButtons::Ok, {}, this});
     else
-        m_session.messages.show({MessageIcon::Critical, QStringLiteral("failed"), MessageButtons::Ok, {}, this});
+        m_session.messages.show(
+            {MessageIcon::Critical, QStringLiteral("failed"), MessageButtons::Ok, {}, this});
 }
 
 void FrmMain::lblPlus_Click()

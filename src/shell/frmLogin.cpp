@@ -124,7 +124,8 @@ void frmLogin::runLoginSequence()
             {MessageIcon::Critical,
              QStringLiteral("You are using an exe which is different from Active Online registration"),
              MessageButtons::Ok,
-             {}, this});
+             {},
+             this});
         emit programEndRequested();
         return;
     }

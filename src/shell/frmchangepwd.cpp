@@ -41,9 +41,11 @@ void frmchangepwd::cmdSave_Click()
                                  this});
         return;
     }
-    const ExecOutcome outcome = m_session.database.execute(PasswordStatements::updatePassword(userName, password));
+    const ExecOutcome outcome =
+        m_session.database.execute(PasswordStatements::updatePassword(userName, password));
     if (!outcome.ok()) {
-        m_session.messages.show({MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}, this});
+        m_session.messages.show(
+            {MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}, this});
         return;
     }
     // A driver that cannot count the rows (-1) is taken at its word that the statement worked.
@@ -52,10 +54,12 @@ void frmchangepwd::cmdSave_Click()
             {MessageIcon::Exclamation,
              QStringLiteral("The password was not changed: no user named %1 was found.").arg(userName),
              MessageButtons::Ok,
-             {}, this});
+             {},
+             this});
         return;
     }
-    m_session.messages.show({MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}, this});
+    m_session.messages.show(
+        {MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}, this});
     accept();
 }
 

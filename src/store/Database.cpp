@@ -103,40 +103,19 @@ bool Database::reopen(QString* error)
 
 bool Database::beginTransaction(DbError* error)
 {
+    // IMMEDIATE takes the embedded file's write lock now, so a wait for another writer happens
+    // here and a later statement cannot fail half-way for want of the lock.
     DbError failure;
-    bool begun = false;
-    if (!isOpen()) {
-        failure = closedConnectionError();
-    } else if (m_engine == Engine::Embedded) {
-        // IMMEDIATE takes the write lock now, so a wait for another writer happens here and a
-        // later statement cannot fail half-way for want of the lock.
-        begun = runEmbedded("BEGIN IMMEDIATE", &failure);
-    } else {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        begun = db.transaction();
-        if (!begun)
-            failure = {scrubbed(db.lastError().text()), db.lastError().nativeErrorCode()};
-    }
-    m_ownTransaction = begun;
-    if (!begun && error)
+    m_ownTransaction = transactionStep("BEGIN IMMEDIATE", &QSqlDatabase::transaction, &failure);
+    if (!m_ownTransaction && error)
         *error = failure;
-    return begun;
+    return m_ownTransaction;
 }
 
 bool Database::commit(DbError* error)
 {
     DbError failure;
-    bool committed = false;
-    if (!isOpen()) {
-        failure = closedConnectionError();
-    } else if (m_engine == Engine::Embedded) {
-        committed = runEmbedded("COMMIT", &failure);
-    } else {
-        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-        committed = db.commit();
-        if (!committed)
-            failure = {scrubbed(db.lastError().text()), db.lastError().nativeErrorCode()};
-    }
+    const bool committed = transactionStep("COMMIT", &QSqlDatabase::commit, &failure);
     if (!committed) {
         rollback(); // a failed COMMIT leaves the transaction open on SQLite and on SQL Server
         if (error)
@@ -144,6 +123,21 @@ bool Database::commit(DbError* error)
     }
     m_ownTransaction = false;
     return committed;
+}
+
+bool Database::transactionStep(const char* embeddedSql, bool (QSqlDatabase::*serverStep)(), DbError* failure)
+{
+    if (!isOpen()) {
+        *failure = closedConnectionError();
+        return false;
+    }
+    if (m_engine == Engine::Embedded)
+        return runEmbedded(embeddedSql, failure);
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if ((db.*serverStep)())
+        return true;
+    *failure = {scrubbed(db.lastError().text()), db.lastError().nativeErrorCode()};
+    return false;
 }
 
 void Database::rollback()
@@ -237,8 +231,7 @@ bool Database::openEmbedded(QString* error)
             return failed(QStringLiteral("its folder cannot be made."));
         // It holds the users' passwords: readable and writable by its owner only, from the start.
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) ||
-            !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
             return failed(file.errorString());
     }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -368,7 +361,8 @@ QueryOutcome Database::query(const Statement& statement)
                      : QueryOutcome::failure(closedConnectionError());
         m_busyWait.finished();
         if (outcome.ok())
-            log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount()));
+            log(statement, timer.nsecsElapsed() / 1000,
+                QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount()));
         else
             log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
         return outcome;
@@ -414,7 +408,8 @@ ExecOutcome Database::execute(const Statement& statement)
                      : ExecOutcome::failure(closedConnectionError()));
         m_busyWait.finished();
         if (outcome.ok())
-            log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 affected").arg(outcome.value()));
+            log(statement, timer.nsecsElapsed() / 1000,
+                QStringLiteral("ok, %1 affected").arg(outcome.value()));
         else
             log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
         return outcome;

@@ -75,6 +75,7 @@ private:
     bool prepareEmbeddedConnection(QString* error);
     bool createEmbeddedSchema(QString* error);
     bool runEmbedded(const char* sql, DbError* error);
+    bool transactionStep(const char* embeddedSql, bool (QSqlDatabase::*serverStep)(), DbError* failure);
     ExecOutcome closeStrayTransaction(ExecOutcome outcome);
     QString connectionString() const;
     QString scrubbed(QString text) const;

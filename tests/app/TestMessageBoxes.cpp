@@ -218,8 +218,8 @@ void TestMessageBoxes::messageTextIsReadable()
         ratio = textContrast(box->grab(label->geometry()).toImage());
         box->button(QMessageBox::Ok)->click();
     });
-    messages.show({MessageIcon::Exclamation, QStringLiteral("Invalid Password, try again!"), MessageButtons::Ok,
-                   QStringLiteral("Login"), window.get()});
+    messages.show({MessageIcon::Exclamation, QStringLiteral("Invalid Password, try again!"),
+                   MessageButtons::Ok, QStringLiteral("Login"), window.get()});
     QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("contrast %1 : 1").arg(ratio)));
     QCOMPARE(parent, window.get());
 }

@@ -134,13 +134,12 @@ void TestMainWindow::statementTexts()
         (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 101 )  ORDER BY "
                                   "CreationDate DESC"),
                    {}}));
-    QCOMPARE(
-        MainWindowStatements::recentKeys(7, QStringLiteral("O'Neil")),
-        (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 7 and "
-                                  "ISNULL(CdKey, '') + ISNULL(PODetails, '') + ISNULL(CustCode, '') + "
-                                  "ISNULL(OLDCDKEY, '') + ISNULL(OLDclientNAme, '') like ? )  ORDER BY "
-                                  "CreationDate DESC"),
-                   {QStringLiteral("%O'Neil%")}}));
+    QCOMPARE(MainWindowStatements::recentKeys(7, QStringLiteral("O'Neil")),
+             (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 7 and "
+                                       "ISNULL(CdKey, '') + ISNULL(PODetails, '') + ISNULL(CustCode, '') + "
+                                       "ISNULL(OLDCDKEY, '') + ISNULL(OLDclientNAme, '') like ? )  ORDER BY "
+                                       "CreationDate DESC"),
+                        {QStringLiteral("%O'Neil%")}}));
 }
 
 void TestMainWindow::loadShowsNewestHundredKeys()
@@ -164,7 +163,8 @@ void TestMainWindow::viewColumnsAndUpgradeChain()
                                   "OLDclientNAme", "DealerID", ""}));
     QCOMPARE(f.column(1), QStringList({"K102-A", "K102-C", "K102_50%", "K102-D", "K102-B"}));
     QCOMPARE(f.column(3).first(), QStringLiteral("D'Cruz & Sons")); // unpacked
-    QCOMPARE(f.column(6), QStringList({"CL-OLD", "<NULL>", "CL-OLD", "<NULL>", "<NULL>"})); // blanks around the old key
+    QCOMPARE(f.column(6),
+             QStringList({"CL-OLD", "<NULL>", "CL-OLD", "<NULL>", "<NULL>"})); // blanks around the old key
 }
 
 void TestMainWindow::viewIsReplacedNotLost()
@@ -200,7 +200,8 @@ void TestMainWindow::search_data()
     QTest::newRow("a key without details, by its key") << "102-D" << QStringList{"K102-D"};
     QTest::newRow("a key without details, by its client code") << "CL-D" << QStringList{"K102-D"};
     QTest::newRow("a key without old client, by its old key") << "NOSUCH" << QStringList{"K102-B"};
-    QTest::newRow("a key and the keys it replaced") << "K102-B" << QStringList{"K102-A", "K102_50%", "K102-B"};
+    QTest::newRow("a key and the keys it replaced")
+        << "K102-B" << QStringList{"K102-A", "K102_50%", "K102-B"};
     QTest::newRow("percent is any text") << "K102%OLD" << QStringList{"K102-A", "K102_50%", "K102-B"};
     QTest::newRow("blanks are a filter") << "   " << QStringList{};
     QTest::newRow("statement end") << "x'); DROP VIEW VwCustDetails; --" << QStringList{};

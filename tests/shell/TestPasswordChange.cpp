@@ -42,7 +42,8 @@ struct PasswordFixture
         const QueryOutcome rows =
             t.db().query({QStringLiteral("SELECT Password FROM tblUser ORDER BY rowid"), {}});
         for (int r = 0; r < rows.value().rowCount(); ++r)
-            passwords << (rows.value().isNull(r, 0) ? QStringLiteral("<NULL>") : rows.value().value(r, 0).toString());
+            passwords << (rows.value().isNull(r, 0) ? QStringLiteral("<NULL>")
+                                                    : rows.value().value(r, 0).toString());
         return passwords;
     }
 
@@ -105,8 +106,8 @@ void TestPasswordChange::passwordStoredExactly_data()
                             << "it's \"new\"";
     QTest::newRow("always-true text") << "dealer1"
                                       << "' or '1'='1";
-    QTest::newRow("accents and the euro sign") << QString::fromUtf8("Zoë")
-                                               << QString::fromUtf8("Zoë-€uro „ß“ Œ");
+    QTest::newRow("accents and the euro sign")
+        << QString::fromUtf8("Zoë") << QString::fromUtf8("Zoë-€uro „ß“ Œ");
     QTest::newRow("500 characters") << "dealer1" << QString(500, QLatin1Char('w'));
     QTest::newRow("blanks kept") << "dealer1"
                                  << "  pw  ";
@@ -195,8 +196,10 @@ void TestPasswordChange::characterTheDatabaseCannotHoldIsRefused_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("missing");
     QTest::newRow("Malayalam") << QString::fromUtf8("പാസ്") << QString::fromUtf8("പാസ്");
-    QTest::newRow("one Greek letter among Latin ones") << QString::fromUtf8("pässwörd-λ-λ") << QString::fromUtf8("λ");
-    QTest::newRow("a character beyond the first plane") << QString::fromUtf8("pw-😀") << QString::fromUtf8("😀");
+    QTest::newRow("one Greek letter among Latin ones")
+        << QString::fromUtf8("pässwörd-λ-λ") << QString::fromUtf8("λ");
+    QTest::newRow("a character beyond the first plane")
+        << QString::fromUtf8("pw-😀") << QString::fromUtf8("😀");
     QTest::newRow("a check mark") << QString::fromUtf8("ok ✓") << QString::fromUtf8("✓");
 }
 

@@ -191,8 +191,10 @@ void TestConnection::rowsAffected()
 {
     QFETCH(QString, sql);
     QFETCH(qint64, affected);
-    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
-    t.run(QStringLiteral("INSERT INTO tblDealer (DealerID, DealerName) VALUES (3, 'C')")); // one change before
+    TestDatabase t(
+        {TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
+    t.run(
+        QStringLiteral("INSERT INTO tblDealer (DealerID, DealerName) VALUES (3, 'C')")); // one change before
     const ExecOutcome outcome = t.db().execute({sql, {}});
     QVERIFY2(outcome.ok(), qPrintable(outcome.error().text));
     QCOMPARE(outcome.value(), affected);
@@ -206,8 +208,10 @@ void TestConnection::secondQueryWhileWalkingFirst()
         t.db().query({QStringLiteral("SELECT DealerID FROM tblDealer ORDER BY DealerID"), {}});
     QStringList names;
     for (int r = 0; r < dealers.value().rowCount(); ++r) {
-        const QueryOutcome name = t.db().query(
-            {QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") + dealers.value().value(r, 0).toString(), {}});
+        const QueryOutcome name =
+            t.db().query({QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") +
+                              dealers.value().value(r, 0).toString(),
+                          {}});
         names << name.value().value(0, 0).toString();
     }
     QCOMPARE(names, QStringList({"A", "B"}));
@@ -236,8 +240,10 @@ void TestConnection::openGuards_data()
     QTest::addColumn<bool>("initializerFails");
     QTest::addColumn<QString>("expectedError");
     QTest::newRow("0-byte file is filled as new") << true << false << QString();
-    QTest::newRow("silent initializer failure") << false << true << QStringLiteral("demo data could not be written");
-    QTest::newRow("0-byte file, silent failure") << true << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("silent initializer failure")
+        << false << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("0-byte file, silent failure")
+        << true << true << QStringLiteral("demo data could not be written");
 }
 
 void TestConnection::openGuards()
@@ -263,7 +269,8 @@ void TestConnection::openGuards()
         QVERIFY2(dealers.ok(), qPrintable(dealers.error().text));
         QCOMPARE(dealers.value().value(0, 0).toString(), QStringLiteral("A"));
     } else {
-        QVERIFY2(error.contains(expectedError) && error.contains(QStringLiteral("demo.db")), qPrintable(error));
+        QVERIFY2(error.contains(expectedError) && error.contains(QStringLiteral("demo.db")),
+                 qPrintable(error));
         QVERIFY(!QFile::exists(path));
     }
 }
@@ -275,17 +282,20 @@ void TestConnection::refusedStatementTexts_data()
     QTest::addColumn<QString>("expectedError");
     const QString update = QStringLiteral("UPDATE tblDealer SET DealerName=? WHERE DealerID=1");
     QTest::newRow("two statements") << update + QStringLiteral("; DELETE FROM tblDealer")
-                                    << QVariantList{QStringLiteral("B")} << QStringLiteral("more than one statement");
+                                    << QVariantList{QStringLiteral("B")}
+                                    << QStringLiteral("more than one statement");
     QTest::newRow("empty text") << QString() << QVariantList{} << QStringLiteral("empty");
-    QTest::newRow("blanks and a comment") << QStringLiteral("  -- nothing") << QVariantList{}
-                                          << QStringLiteral("empty");
-    QTest::newRow("a value too few") << update << QVariantList{} << QStringLiteral("1 value marks but 0 values");
-    QTest::newRow("a value too many") << update << QVariantList{QStringLiteral("B"), 2}
-                                      << QStringLiteral("1 value marks but 2 values");
+    QTest::newRow("blanks and a comment")
+        << QStringLiteral("  -- nothing") << QVariantList{} << QStringLiteral("empty");
+    QTest::newRow("a value too few") << update << QVariantList{}
+                                     << QStringLiteral("1 value marks but 0 values");
+    QTest::newRow("a value too many")
+        << update << QVariantList{QStringLiteral("B"), 2} << QStringLiteral("1 value marks but 2 values");
     QTest::newRow("a trailing semicolon and comment is one statement")
         << update + QStringLiteral(" ; -- done") << QVariantList{QStringLiteral("B")} << QString();
     QTest::newRow("a question mark between quotes is no mark")
-        << QStringLiteral("UPDATE tblDealer SET DealerName='Who?' WHERE DealerID=1") << QVariantList{} << QString();
+        << QStringLiteral("UPDATE tblDealer SET DealerName='Who?' WHERE DealerID=1") << QVariantList{}
+        << QString();
 }
 
 void TestConnection::refusedStatementTexts()
@@ -293,7 +303,8 @@ void TestConnection::refusedStatementTexts()
     QFETCH(QString, sql);
     QFETCH(QVariantList, values);
     QFETCH(QString, expectedError);
-    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("C"))});
+    TestDatabase t(
+        {TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("C"))});
     const ExecOutcome changed = t.db().execute({sql, values});
     const QueryOutcome read = t.db().query({sql, values});
     if (expectedError.isEmpty()) {
@@ -303,7 +314,8 @@ void TestConnection::refusedStatementTexts()
     QVERIFY(!changed.ok() && !read.ok());
     QVERIFY2(changed.error().text.contains(expectedError), qPrintable(changed.error().text));
     QCOMPARE(read.error().text, changed.error().text);
-    QCOMPARE(t.scalar(QStringLiteral("SELECT count(*) FROM tblDealer WHERE DealerName IN ('A', 'C')")).toInt(), 2);
+    QCOMPARE(
+        t.scalar(QStringLiteral("SELECT count(*) FROM tblDealer WHERE DealerName IN ('A', 'C')")).toInt(), 2);
 }
 
 void TestConnection::statementLogHoldsNoValues()
@@ -334,9 +346,11 @@ void TestConnection::statementLogHidesKeyAndKeepsItsWords()
     TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A"))}, &log);
     QVariantList values{QStringLiteral("a")};
     const QString pack = TestDatabase::packing().packValue(QStringLiteral("a"), values);
-    t.db().execute({QStringLiteral("UPDATE tblDealer SET DealerName=") + pack + QStringLiteral(" WHERE DealerID=1"),
-                    values});
-    t.db().query({QStringLiteral("SELECT NoSuchColumn FROM tblDealer WHERE DealerName=?"), {QStringLiteral("a")}});
+    t.db().execute(
+        {QStringLiteral("UPDATE tblDealer SET DealerName=") + pack + QStringLiteral(" WHERE DealerID=1"),
+         values});
+    t.db().query(
+        {QStringLiteral("SELECT NoSuchColumn FROM tblDealer WHERE DealerName=?"), {QStringLiteral("a")}});
 
     QFile file(log.path());
     QVERIFY(file.open(QIODevice::ReadOnly));

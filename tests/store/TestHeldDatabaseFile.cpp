@@ -38,10 +38,7 @@ enum class Change
 class OtherConnection
 {
 public:
-    explicit OtherConnection(const QString& path)
-    {
-        sqlite3_open(path.toUtf8().constData(), &m_handle);
-    }
+    explicit OtherConnection(const QString& path) { sqlite3_open(path.toUtf8().constData(), &m_handle); }
     ~OtherConnection()
     {
         sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -75,8 +72,9 @@ bool makeChange(Database& db, Change change)
     case Change::ViewReplacement:
         return recreateRecentKeysView(db, TestDatabase::packing());
     case Change::SeveralStatements:
-        return db.executeAll({setPassword(QStringLiteral("dealer1"), QStringLiteral("new")),
-                              setPassword(QStringLiteral("dealer2"), QStringLiteral("new"))})
+        return db
+            .executeAll({setPassword(QStringLiteral("dealer1"), QStringLiteral("new")),
+                         setPassword(QStringLiteral("dealer2"), QStringLiteral("new"))})
             .ok();
     case Change::SingleChange:
         return db.execute(setPassword(QStringLiteral("dealer1"), QStringLiteral("new"))).ok();
@@ -88,8 +86,10 @@ bool makeChange(Database& db, Change change)
 bool changeIsStored(TestDatabase& t, Change change)
 {
     if (change == Change::ViewReplacement)
-        return t.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'VwCustDetails'")) == 1;
-    const int changed = t.scalar(QStringLiteral("SELECT count(*) FROM tblUser WHERE Password = 'new'")).toInt();
+        return t.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'VwCustDetails'")) ==
+               1;
+    const int changed =
+        t.scalar(QStringLiteral("SELECT count(*) FROM tblUser WHERE Password = 'new'")).toInt();
     return changed == (change == Change::SeveralStatements ? 2 : 1);
 }
 
@@ -162,9 +162,9 @@ void TestHeldDatabaseFile::failedCommitRollsBack()
     t.run(QStringLiteral(
         "CREATE TABLE Child (parent INTEGER REFERENCES Parent(id) DEFERRABLE INITIALLY DEFERRED)"));
 
-    const ExecOutcome outcome = t.db().executeAll(
-        {setPassword(QStringLiteral("dealer1"), QStringLiteral("new")),
-         {QStringLiteral("INSERT INTO Child (parent) VALUES (7)"), {}}});
+    const ExecOutcome outcome =
+        t.db().executeAll({setPassword(QStringLiteral("dealer1"), QStringLiteral("new")),
+                           {QStringLiteral("INSERT INTO Child (parent) VALUES (7)"), {}}});
     QVERIFY(!outcome.ok());
     QVERIFY2(outcome.error().text.contains(QStringLiteral("FOREIGN KEY")), qPrintable(outcome.error().text));
     QVERIFY(!t.db().inTransaction());
