@@ -259,5 +259,7 @@ const QStringList& businessTypes()
 
 void FillBusinessTypes(QComboBox* combo)
 {
+    const int selected = combo->currentIndex(); // an empty combo would select the first entry
     combo->addItems(businessTypes());
+    combo->setCurrentIndex(selected);
 }

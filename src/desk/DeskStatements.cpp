@@ -103,23 +103,35 @@ Statement DeskStatements::clientCodeHolder(const PackedFields& packing, const QS
 Statement DeskStatements::recordClient(const PackedFields& packing, const ClientDetails& client,
                                        const RecordingContext& context, const QString& cdKey)
 {
+    // One piece at a time: each packed value appends its bound value, so the order matters.
     Statement s;
-    QVariantList& v = s.values;
-    s.text = QStringLiteral("  update tblClientDetails set WarningNote=?, ComputerName=?,DealerID=") +
-             QString::number(context.dealerId) + QStringLiteral(",DealerName=?,CustCode=");
-    v << context.warningNote << context.computerName << context.dealerName;
-    s.text += packing.packValue(client.clientCode, v) + QStringLiteral(", OrganisationName=") +
-              packing.packValue(client.organisationName, v) + QStringLiteral(", CustName=") +
-              packing.packValue(client.contactPerson, v) + QStringLiteral(", address=") +
-              packing.packValue(client.address, v) + QStringLiteral(", Phone=") +
-              packing.packValue(client.landPhone, v) + QStringLiteral(", InstallationDate=?");
-    v << context.serverDate;
-    s.text += QStringLiteral(", RegCode=") + packing.packValue(client.regCode, v) + QStringLiteral(",BusinessType=?");
-    v << client.businessType;
-    s.text += QStringLiteral(" , emailID=") + packing.packValue(client.email, v) + QStringLiteral(", MobileNo=") +
-              packing.packValue(client.mobileNumber, v) +
-              QStringLiteral(", PurchaseDate=?,Status='WAITING FOR AUTHORISATION',Area=?  where CDKey=?");
-    v << context.serverDate << client.area << cdKey;
-    s.text += context.overwriteRegistered ? QStringLiteral(" ") : QStringLiteral(" and OrganisationName IS NULL");
+    QString& text = s.text;
+    QVariantList& values = s.values;
+    const auto packed = [&](const char* piece, const QString& value) {
+        text += QLatin1String(piece);
+        text += packing.packValue(value, values);
+    };
+    const auto bound = [&](const char* piece, const QVariant& value) {
+        text += QLatin1String(piece);
+        values << value;
+    };
+    bound("  update tblClientDetails set WarningNote=?", context.warningNote);
+    bound(", ComputerName=?", context.computerName);
+    text += QStringLiteral(",DealerID=") + QString::number(context.dealerId);
+    bound(",DealerName=?", context.dealerName);
+    packed(",CustCode=", client.clientCode);
+    packed(", OrganisationName=", client.organisationName);
+    packed(", CustName=", client.contactPerson);
+    packed(", address=", client.address);
+    packed(", Phone=", client.landPhone);
+    bound(", InstallationDate=?", context.serverDate);
+    packed(", RegCode=", client.regCode);
+    bound(",BusinessType=?", client.businessType);
+    packed(" , emailID=", client.email);
+    packed(", MobileNo=", client.mobileNumber);
+    bound(", PurchaseDate=?", context.serverDate);
+    bound(",Status='WAITING FOR AUTHORISATION',Area=?", client.area);
+    bound("  where CDKey=?", cdKey);
+    text += context.overwriteRegistered ? QStringLiteral(" ") : QStringLiteral(" and OrganisationName IS NULL");
     return s;
 }

@@ -61,8 +61,10 @@ frmregnOnline::~frmregnOnline() = default;
 
 void frmregnOnline::onSelection(QListWidget* list, void (frmregnOnline::*handler)())
 {
-    connect(list, &QListWidget::currentRowChanged, this, [this, handler](int row) {
-        if (row >= 0 && QGuiApplication::mouseButtons() == Qt::NoButton)
+    // Selection, not the current row: a list that gets the focus makes its first entry current.
+    connect(list, &QListWidget::itemSelectionChanged, this, [this, list, handler] {
+        if (list->currentItem() && list->currentItem()->isSelected() &&
+            QGuiApplication::mouseButtons() == Qt::NoButton)
             (this->*handler)();
     });
     connect(list, &QListWidget::itemClicked, this, [this, handler] { (this->*handler)(); });
