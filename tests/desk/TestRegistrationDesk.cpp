@@ -1,7 +1,9 @@
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
 #include "binding/Session.h"
+#include "desk/DeskStatements.h"
 #include "desk/frmregnOnline.h"
+#include "store/DemoData.h"
 #include "store/LoginState.h"
 #include "store/StatementLog.h"
 
@@ -203,6 +205,8 @@ const Client typedClient{"CL-NEW", "O'Neil and Sons (Main) 100% _x_ -- ", "เดเต
 
 } // namespace
 
+Q_DECLARE_METATYPE(Statement)
+
 class TestRegistrationDesk : public QObject
 {
     Q_OBJECT
@@ -238,6 +242,8 @@ private slots:
     void recordingFailureKeepsTheForm();
     void twoCopiesRaceForOneKey();
     void clearEmptiesTheClient();
+    void freeKeyListsReadTheirIndex_data();
+    void freeKeyListsReadTheirIndex();
 };
 
 void TestRegistrationDesk::setUpFillsTheLists()
@@ -830,6 +836,35 @@ void TestRegistrationDesk::clearEmptiesTheClient()
     QCOMPARE(d.businessTypes()->currentIndex(), -1);
     QCOMPARE(d.cities()->currentIndex(), 4);
     QCOMPARE(d.caption("txtCDKey"), QStringLiteral("REG-7"));
+}
+
+void TestRegistrationDesk::freeKeyListsReadTheirIndex_data()
+{
+    QTest::addColumn<Statement>("statement");
+    QTest::addColumn<QString>("index");
+    using namespace DeskStatements;
+    const QString byDealer = QStringLiteral("IX_tblClientDetails_FreeByDealer");
+    const QString byDistributor = QStringLiteral("IX_tblClientDetails_FreeByDistributor");
+    QTest::newRow("dealer's counts") << productCounts(StockScope::Dealer, 101) << byDealer;
+    QTest::newRow("distribution's counts") << productCounts(StockScope::Distributor, 100) << byDistributor;
+    QTest::newRow("a product's keys") << freeKeysOfProduct(StockScope::Dealer, 101, QStringLiteral("Billing"))
+                                      << byDealer;
+    QTest::newRow("all free keys") << freeKeysOfProduct(StockScope::Distributor, 100, std::nullopt)
+                                   << byDistributor;
+}
+
+void TestRegistrationDesk::freeKeyListsReadTheirIndex()
+{
+    QFETCH(Statement, statement);
+    QFETCH(QString, index);
+    // The demo database as the program fills it, statistics included.
+    TestDatabase t(DemoData::statements(TestDatabase::packing(), serverDay));
+    const QueryOutcome plan = t.db().query({QStringLiteral("EXPLAIN QUERY PLAN ") + statement.text, statement.values});
+    QVERIFY2(plan.ok(), qPrintable(plan.error().text));
+    QStringList steps;
+    for (int r = 0; r < plan.value().rowCount(); ++r)
+        steps << plan.value().value(r, QStringLiteral("detail")).toString();
+    QVERIFY2(steps.join(QLatin1Char(' ')).contains(index), qPrintable(steps.join(QStringLiteral(" | "))));
 }
 
 QTEST_MAIN(TestRegistrationDesk)
