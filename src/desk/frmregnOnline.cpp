@@ -187,9 +187,9 @@ void frmregnOnline::lstAllotedCDKeys_Click()
     m_ui->Command1->setVisible(true);
     m_ui->txtRegCode->setEnabled(true); // a recording disabled it
 
+    // The list stays enabled: disabling it would push the keyboard focus out of it (and narrow it).
+    // No input is handled while a selection runs, so a second one cannot start meanwhile.
     QListWidget* keys = m_ui->lstAllotedCDKeys;
-    keys->setEnabled(false);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); // paints the disabled list
     m_ui->lblProductDetails->clear();
     m_ui->txtCDKey->clear();
     m_ui->txtApplicationID->clear();
@@ -198,7 +198,6 @@ void frmregnOnline::lstAllotedCDKeys_Click()
     m_ui->lblStatus->setText(entry);
     if (const std::optional<QString> cdKey = StockEntries::cdKeyOfEntry(entry))
         showSelectedKey(*cdKey);
-    keys->setEnabled(true);
 }
 
 // Each control is set on its own: what cannot be read leaves the control as it was.

@@ -227,6 +227,7 @@ private slots:
     void widening();
     void selection_data();
     void selection();
+    void arrowKeysBrowseTheKeys();
     void selectionOfDeletedKey();
     void selectionWithLostConnection();
     void clientCodeCheck_data();
@@ -505,6 +506,19 @@ void TestRegistrationDesk::selection()
         QCOMPARE(d.edit("txtMobileNumber")->text(), QStringLiteral("98470"));
     }
     QVERIFY(d.messages.shown.isEmpty());
+}
+
+void TestRegistrationDesk::arrowKeysBrowseTheKeys()
+{
+    Desk d;
+    d.get<QPushButton>("cmdFillAll")->click();
+    QTRY_VERIFY(d.keys()->hasFocus());
+    QTest::keyClick(d.keys(), Qt::Key_Down);
+    QCOMPARE(d.keys()->currentRow(), 1);
+    QCOMPARE(d.caption("lblStatus"), d.keys()->item(1)->text());
+    QCOMPARE(d.caption("txtCDKey"), d.keys()->item(1)->text().section(QStringLiteral(" <> "), 0, 0).toUpper());
+    QVERIFY(d.keys()->hasFocus()); // still browsing, still wide
+    QCOMPARE(d.keys()->width(), 917);
 }
 
 void TestRegistrationDesk::selectionOfDeletedKey()
