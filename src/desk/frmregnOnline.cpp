@@ -13,6 +13,7 @@
 
 #include <QFocusEvent>
 #include <QGuiApplication>
+#include <QHash>
 
 namespace {
 
@@ -28,6 +29,31 @@ const int addressMaxLength = 500;
 const char* const extraCities[] = {"Outside Kerala", "BANGLORE", "MUMBAI", "BAHRIN",     "CHENNAI",
                                    "OMAN",           "DUBAI",    "MANDYA", "OTHER AREAS"};
 
+// The documented fonts, followed by free fonts of about their width where those are missing: the
+// captions beside the client's fields have no room for a wider font.
+void addFallbackFonts(QWidget* window)
+{
+    static const QHash<QString, QStringList> fallbacks = {
+        {QStringLiteral("Segoe UI"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")}},
+        {QStringLiteral("Calibri"), {QStringLiteral("Carlito"), QStringLiteral("Liberation Sans")}},
+        {QStringLiteral("Courier New"), {QStringLiteral("Liberation Mono")}},
+        {QStringLiteral("SquireD"), {QStringLiteral("Liberation Sans")}},
+    };
+    QFont windowFont = window->font();
+    windowFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    window->setFont(windowFont);
+    for (QWidget* control : window->findChildren<QWidget*>()) {
+        if (!control->testAttribute(Qt::WA_SetFont))
+            continue;
+        QFont font = control->font();
+        const auto extra = fallbacks.constFind(font.families().value(0));
+        if (extra == fallbacks.cend())
+            continue;
+        font.setFamilies(QStringList{font.families().value(0)} + *extra);
+        control->setFont(font);
+    }
+}
+
 } // namespace
 
 frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
@@ -35,6 +61,7 @@ frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
       m_stock(session.database, session.packing, session.login)
 {
     m_ui->setupUi(this);
+    addFallbackFonts(this);
     m_ui->lstAllotedCDKeys->installEventFilter(this);
     m_ui->txtClientCode->installEventFilter(this);
 
