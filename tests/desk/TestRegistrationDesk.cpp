@@ -1,8 +1,11 @@
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
+#include "WhenModalShows.h"
+#include "binding/ClickableLabel.h"
 #include "binding/Session.h"
 #include "desk/DeskStatements.h"
 #include "desk/frmregnOnline.h"
+#include "shell/FrmMain.h"
 #include "store/DemoData.h"
 #include "store/LoginState.h"
 #include "store/StatementLog.h"
@@ -245,6 +248,7 @@ private slots:
     void clearEmptiesTheClient();
     void freeKeyListsReadTheirIndex_data();
     void freeKeyListsReadTheirIndex();
+    void openedFromTheMainWindow();
 };
 
 void TestRegistrationDesk::setUpFillsTheLists()
@@ -879,6 +883,37 @@ void TestRegistrationDesk::freeKeyListsReadTheirIndex()
     for (int r = 0; r < plan.value().rowCount(); ++r)
         steps << plan.value().value(r, QStringLiteral("detail")).toString();
     QVERIFY2(steps.join(QLatin1Char(' ')).contains(index), qPrintable(steps.join(QStringLiteral(" | "))));
+}
+
+void TestRegistrationDesk::openedFromTheMainWindow()
+{
+    TestDatabase t(deskRows());
+    LoginState state;
+    state.currentDealerId = 101;
+    state.currentDealerName = QStringLiteral("Cochin Computers");
+    state.currentRole = QStringLiteral("DEALER");
+    ScriptedMessages messages;
+    Session session{t.db(), state, messages, TestDatabase::packing()};
+    FrmMain main(session);
+    main.load();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* opener = main.findChild<ClickableLabel*>(QStringLiteral("cmdRegistration"));
+    bool seen = false;
+    whenModalShows([&](QWidget* desk) {
+        seen = true;
+        QCOMPARE(desk->objectName(), QStringLiteral("frmregnOnline"));
+        QCOMPARE(desk->windowTitle(), QStringLiteral("Temporary Online Registration"));
+        QVERIFY(!opener->isEnabled());
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(desk->frameGeometry().topLeft(), main.frameGeometry().topLeft() + QPoint(0, 51));
+        QCOMPARE(desk->size(), QSize(950, 547));
+        QCOMPARE(desk->findChild<QListWidget*>(QStringLiteral("lstProducts"))->count(), 5); // set up
+    });
+    QTest::mouseClick(opener, Qt::LeftButton);
+    QVERIFY(seen);
+    QVERIFY(opener->isEnabled());
+    QVERIFY(messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestRegistrationDesk)
