@@ -245,6 +245,7 @@ private slots:
     void companyOverwrites();
     void recordingFailureKeepsTheForm();
     void twoCopiesRaceForOneKey();
+    void recordingWhileAnotherCopyWrites();
     void clearEmptiesTheClient();
     void freeKeyListsReadTheirIndex_data();
     void freeKeyListsReadTheirIndex();
@@ -838,6 +839,36 @@ void TestRegistrationDesk::twoCopiesRaceForOneKey()
     QCOMPARE(otherMessages.texts().last(),
              QStringLiteral("The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
     QCOMPARE(first.unpacked("ABC-1", "OrganisationName"), typedClient.organisation);
+}
+
+void TestRegistrationDesk::recordingWhileAnotherCopyWrites()
+{
+    Desk d;
+    d.clickProduct(QStringLiteral("ABC "));
+    d.select(QStringLiteral("ABC-1"));
+    d.type(typedClient);
+    // Another copy records the same key and has not committed yet.
+    ConnectionSettings settings;
+    settings.embeddedPath = d.t.path();
+    Database other(settings);
+    QString error;
+    QVERIFY2(other.open(&error), qPrintable(error));
+    QVERIFY(other.beginTransaction());
+    const ExecOutcome theirs = other.execute(
+        {QStringLiteral("UPDATE tblClientDetails SET OrganisationName='theirs' WHERE CDKey='ABC-1'"), {}});
+    QCOMPARE(theirs.value(), 1);
+
+    d.registerClient(); // the file is locked: reported, nothing written, the form kept
+    QCOMPARE(d.messages.shown.size(), 2);
+    QCOMPARE(d.messages.shown.at(1).icon, MessageIcon::Exclamation);
+    QVERIFY(d.get<QPushButton>("cmdRegister")->isEnabled());
+    QCOMPARE(d.edit("txtClientCode")->text(), typedClient.code);
+
+    QVERIFY(other.commit());
+    d.registerClient(); // pressed again: the other copy won
+    QCOMPARE(d.messages.texts().last(),
+             QStringLiteral("The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
+    QCOMPARE(d.column("ABC-1", "OrganisationName").toString(), QStringLiteral("theirs"));
 }
 
 void TestRegistrationDesk::clearEmptiesTheClient()
