@@ -31,7 +31,7 @@ const int freeKeyCount = 20000;
 const int dealersWithFreeKeys = 1000;
 const int distributorId = 100;
 const int busyDealerId = 1001; // also holds 200,000 registered keys
-const char* const products[] = {"Pellmark Accounts", "Pellmark Billing",   "Pellmark Payroll",
+const char* const products[] = {"Pellmark Accounts",  "Pellmark Billing",   "Pellmark Payroll",
                                 "Pellmark Inventory", "Pellmark GST Suite", "Pellmark Retail POS"};
 
 QString withIndexes;
@@ -84,12 +84,13 @@ bool writeKeys(const QString& path, QString* error)
     sqlite3_open(path.toUtf8().constData(), &db);
     const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
     sqlite3_stmt* insert = nullptr;
-    bool ok = exec(db, "BEGIN", error) &&
-              sqlite3_prepare_v2(db,
-                                 "INSERT INTO tblClientDetails (CDKey, ProductName, LIcenseDetails, CreationDate, "
-                                 "ExpiryDate, DealerID, DistributorID, OrganisationName) VALUES (?, ?, ?, ?, ?, ?, "
-                                 "?, ?)",
-                                 -1, &insert, nullptr) == SQLITE_OK;
+    bool ok =
+        exec(db, "BEGIN", error) &&
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO tblClientDetails (CDKey, ProductName, LIcenseDetails, CreationDate, "
+                           "ExpiryDate, DealerID, DistributorID, OrganisationName) VALUES (?, ?, ?, ?, ?, ?, "
+                           "?, ?)",
+                           -1, &insert, nullptr) == SQLITE_OK;
     for (int i = 0; ok && i < keyCount; ++i) {
         const Holder holder = holderOf(i);
         const QByteArray n = QByteArray::number(i);
@@ -111,12 +112,14 @@ bool writeKeys(const QString& path, QString* error)
     if (!ok && error->isEmpty())
         *error = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(insert);
-    ok = ok && exec(db, "INSERT INTO tblDealer (DealerID, DealerName, Active) "
-                        "WITH RECURSIVE n(id) AS (SELECT 1001 UNION ALL SELECT id + 1 FROM n WHERE id < 2000) "
-                        "SELECT id, 'Dealer ' || id, 1 FROM n",
+    ok = ok && exec(db,
+                    "INSERT INTO tblDealer (DealerID, DealerName, Active) "
+                    "WITH RECURSIVE n(id) AS (SELECT 1001 UNION ALL SELECT id + 1 FROM n WHERE id < 2000) "
+                    "SELECT id, 'Dealer ' || id, 1 FROM n",
                     error);
-    ok = ok && exec(db, "INSERT INTO tblCities (City, state) VALUES ('Kochi', 'Kerala'), ('Kollam', 'Kerala')",
-                    error);
+    ok =
+        ok && exec(db, "INSERT INTO tblCities (City, state) VALUES ('Kochi', 'Kerala'), ('Kollam', 'Kerala')",
+                   error);
     return ok && exec(db, "COMMIT", error) && exec(db, "ANALYZE", error);
 }
 
@@ -133,10 +136,11 @@ bool makeDatabases(QString* error)
         return false;
     sqlite3* db = nullptr;
     sqlite3_open(withoutIndexes.toUtf8().constData(), &db);
-    const bool ok = exec(db,
-                         "DROP INDEX IX_tblClientDetails_FreeByDealer; DROP INDEX IX_tblClientDetails_FreeByDistributor;"
-                         " ANALYZE",
-                         error);
+    const bool ok =
+        exec(db,
+             "DROP INDEX IX_tblClientDetails_FreeByDealer; DROP INDEX IX_tblClientDetails_FreeByDistributor;"
+             " ANALYZE",
+             error);
     sqlite3_close(db);
     return ok;
 }
@@ -145,7 +149,8 @@ bool makeDatabases(QString* error)
 struct DeskSession
 {
     explicit DeskSession(const QString& path, StatementLog* log = nullptr)
-        : database(settingsFor(path), log), session{database, login, messages, PackedFields(QStringLiteral("bench"))}
+        : database(settingsFor(path), log), session{database, login, messages,
+                                                    PackedFields(QStringLiteral("bench"))}
     {
         QString error;
         if (!database.open(&error))
@@ -192,8 +197,7 @@ void deskSetUp(benchmark::State& state)
     DeskSession desk(withIndexes);
     for (auto _ : state)
         frmregnOnline window(desk.session);
-    state.counters["statements"] =
-        statementsOf([](DeskSession& d) { frmregnOnline window(d.session); });
+    state.counters["statements"] = statementsOf([](DeskSession& d) { frmregnOnline window(d.session); });
 }
 
 void allKeysList(benchmark::State& state)
@@ -214,7 +218,8 @@ void allKeysList(benchmark::State& state)
 void plainListQuery(benchmark::State& state)
 {
     DeskSession desk(withIndexes);
-    const Statement list = DeskStatements::freeKeysOfProduct(StockScope::Distributor, distributorId, std::nullopt);
+    const Statement list =
+        DeskStatements::freeKeysOfProduct(StockScope::Distributor, distributorId, std::nullopt);
     for (auto _ : state) {
         const QueryOutcome rows = desk.database.query(list);
         state.counters["rows"] = rows.value().rowCount();

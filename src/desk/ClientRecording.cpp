@@ -6,7 +6,8 @@
 
 QString ClientRecording::termsQuestion()
 {
-    return QStringLiteral(" \r\n \r\n \r\n \r\nif you agree with these terms press [YES], Press [NO] to exit ");
+    return QStringLiteral(
+        " \r\n \r\n \r\n \r\nif you agree with these terms press [YES], Press [NO] to exit ");
 }
 
 QString ClientRecording::missingField(const ClientDetails& client, bool businessTypeChosen)
@@ -46,6 +47,7 @@ ExecOutcome ClientRecording::record(Database& database, const PackedFields& pack
 
 QString ClientRecording::notRecordedMessage(const QString& cdKey)
 {
-    return QStringLiteral("The client was not recorded: the CD key %1 is already registered or no longer exists.")
+    return QStringLiteral(
+               "The client was not recorded: the CD key %1 is already registered or no longer exists.")
         .arg(cdKey);
 }

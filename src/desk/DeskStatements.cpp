@@ -12,8 +12,9 @@ namespace {
 
 QString freeKeysOfScope(StockScope scope, qint32 scopeId)
 {
-    return (scope == StockScope::Distributor ? QStringLiteral("Select * from tblClientDetails where  DistributorID=")
-                                             : QStringLiteral("Select * from tblClientDetails where  DealerID=")) +
+    return (scope == StockScope::Distributor
+                ? QStringLiteral("Select * from tblClientDetails where  DistributorID=")
+                : QStringLiteral("Select * from tblClientDetails where  DealerID=")) +
            QString::number(scopeId) + QStringLiteral(" and OrganisationName IS NULL ");
 }
 
@@ -40,7 +41,8 @@ Statement DeskStatements::productCounts(StockScope scope, qint32 scopeId)
 
 Statement DeskStatements::keralaCities()
 {
-    return {QStringLiteral("Select 0 as ID ,City from tblCities where state='Kerala' Order by State,City "), {}};
+    return {QStringLiteral("Select 0 as ID ,City from tblCities where state='Kerala' Order by State,City "),
+            {}};
 }
 
 Statement DeskStatements::freeKeysOfProduct(StockScope scope, qint32 scopeId,
@@ -74,13 +76,15 @@ Statement DeskStatements::allKeysOfDealer(const PackedFields& packing, qint32 de
 
 Statement DeskStatements::keyRow(const PackedFields& packing, const QString& cdKey)
 {
-    const auto unpacked = [&packing](const char* column) { return packing.unpackColumn(QLatin1String(column)); };
+    const auto unpacked = [&packing](const char* column) {
+        return packing.unpackColumn(QLatin1String(column));
+    };
     return {QStringLiteral(" Select Getdate() as MyDay,ExpiryDate,") + unpacked("RegCode") +
                 QStringLiteral(" as RegCode1, ") + unpacked("CustCode") + QStringLiteral(" as CustCode1, ") +
-                unpacked("OrganisationName") + QStringLiteral(" as OrganisationName1, ") + unpacked("CustName") +
-                QStringLiteral(" as CustName1, ") + unpacked("address") + QStringLiteral(" as address1 , ") +
-                unpacked("Phone") + QStringLiteral(" as Phone1,") + unpacked("emailID") +
-                QStringLiteral(" as emailID1, ") + unpacked("MobileNo") +
+                unpacked("OrganisationName") + QStringLiteral(" as OrganisationName1, ") +
+                unpacked("CustName") + QStringLiteral(" as CustName1, ") + unpacked("address") +
+                QStringLiteral(" as address1 , ") + unpacked("Phone") + QStringLiteral(" as Phone1,") +
+                unpacked("emailID") + QStringLiteral(" as emailID1, ") + unpacked("MobileNo") +
                 QStringLiteral(" as  MobileNo1, * from tblClientDetails where CDKey=?"),
             {cdKey}};
 }
@@ -88,16 +92,19 @@ Statement DeskStatements::keyRow(const PackedFields& packing, const QString& cdK
 Statement DeskStatements::clientCodeHolder(const PackedFields& packing, const QString& clientCode,
                                            const QString& ownCdKey)
 {
-    const auto unpacked = [&packing](const char* column) { return packing.unpackColumn(QLatin1String(column)); };
-    return {QStringLiteral("SELECT  top 1  instID, ") + unpacked("CustCode") + QStringLiteral("as CustCode , ") +
-                unpacked("OrganisationName") + QStringLiteral(" as OrganisationName, ") + unpacked("CustName") +
-                QStringLiteral(" as CustName,") + unpacked("address") + QStringLiteral(" as address, ") +
-                unpacked("Phone") + QStringLiteral(" as Phone, InstallationDate,  ProductName, CDKey, ") +
-                unpacked("MobileNo") + QStringLiteral(" as MobileNo , ") + unpacked("emailID") +
-                QStringLiteral(" as emailID,TotalPendingBalance , AMCCharges, WarningStartDate, BlockStartDate, "
-                               "WarningMessage, BlockMessage, OLDCDKEY, Status From tblClientDetails where ") +
-                unpacked("CustCode") + QStringLiteral("=? and CDKey <> ?"),
-            {clientCode, ownCdKey}};
+    const auto unpacked = [&packing](const char* column) {
+        return packing.unpackColumn(QLatin1String(column));
+    };
+    return {
+        QStringLiteral("SELECT  top 1  instID, ") + unpacked("CustCode") + QStringLiteral("as CustCode , ") +
+            unpacked("OrganisationName") + QStringLiteral(" as OrganisationName, ") + unpacked("CustName") +
+            QStringLiteral(" as CustName,") + unpacked("address") + QStringLiteral(" as address, ") +
+            unpacked("Phone") + QStringLiteral(" as Phone, InstallationDate,  ProductName, CDKey, ") +
+            unpacked("MobileNo") + QStringLiteral(" as MobileNo , ") + unpacked("emailID") +
+            QStringLiteral(" as emailID,TotalPendingBalance , AMCCharges, WarningStartDate, BlockStartDate, "
+                           "WarningMessage, BlockMessage, OLDCDKEY, Status From tblClientDetails where ") +
+            unpacked("CustCode") + QStringLiteral("=? and CDKey <> ?"),
+        {clientCode, ownCdKey}};
 }
 
 Statement DeskStatements::recordClient(const PackedFields& packing, const ClientDetails& client,
@@ -132,6 +139,7 @@ Statement DeskStatements::recordClient(const PackedFields& packing, const Client
     bound(", PurchaseDate=?", context.serverDate);
     bound(",Status='WAITING FOR AUTHORISATION',Area=?", client.area);
     bound("  where CDKey=?", cdKey);
-    text += context.overwriteRegistered ? QStringLiteral(" ") : QStringLiteral(" and OrganisationName IS NULL");
+    text +=
+        context.overwriteRegistered ? QStringLiteral(" ") : QStringLiteral(" and OrganisationName IS NULL");
     return s;
 }

@@ -64,7 +64,7 @@ Statement keyRow(const PackedFields& packing, const QString& cdKey);
 Statement clientCodeHolder(const PackedFields& packing, const QString& clientCode, const QString& ownCdKey);
 
 // Writes the client into the key's row; a key that already has a client only for the vendor's staff.
-Statement recordClient(const PackedFields& packing, const ClientDetails& client, const RecordingContext& context,
-                       const QString& cdKey);
+Statement recordClient(const PackedFields& packing, const ClientDetails& client,
+                       const RecordingContext& context, const QString& cdKey);
 
 } // namespace DeskStatements

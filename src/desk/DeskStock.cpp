@@ -102,8 +102,9 @@ DbOutcome<QStringList> DeskStock::keyEntries(const Statement& statement, EntryFo
         if (!label.ok())
             return DbOutcome<QStringList>::failure(label.error());
         entries << (form == EntryForm::Full
-                        ? StockEntries::fullEntry(rows.value(r, key), rows.value(r, expiry), rows.value(r, organisation),
-                                                  label.value(), rows.value(r, details), rows.value(r, created))
+                        ? StockEntries::fullEntry(rows.value(r, key), rows.value(r, expiry),
+                                                  rows.value(r, organisation), label.value(),
+                                                  rows.value(r, details), rows.value(r, created))
                         : StockEntries::shortEntry(rows.value(r, key), rows.value(r, expiry),
                                                    rows.value(r, organisation), label.value()));
     }

@@ -39,19 +39,21 @@ DbOutcome<std::optional<SelectedKey>> KeySelection::read(Database& database, con
     return Outcome::success(key);
 }
 
-DbOutcome<std::optional<QString>> KeySelection::clientCodeRefusal(Database& database, const PackedFields& packing,
+DbOutcome<std::optional<QString>> KeySelection::clientCodeRefusal(Database& database,
+                                                                  const PackedFields& packing,
                                                                   const QString& clientCode,
                                                                   const QString& ownCdKey)
 {
     using Outcome = DbOutcome<std::optional<QString>>;
-    const QueryOutcome outcome = database.query(DeskStatements::clientCodeHolder(packing, clientCode, ownCdKey));
+    const QueryOutcome outcome =
+        database.query(DeskStatements::clientCodeHolder(packing, clientCode, ownCdKey));
     if (!outcome.ok())
         return Outcome::failure(outcome.error());
     const QueryResult& holder = outcome.value();
     if (holder.rowCount() == 0)
         return Outcome::success(std::nullopt);
-    return Outcome::success(QStringLiteral("This Client Code already used  ") +
-                            cellText(holder.value(0, QStringLiteral("OrganisationName"))) +
-                            QStringLiteral("  Customer Name : ") +
-                            cellText(holder.value(0, QStringLiteral("CustName"))) + QStringLiteral(" cant proceed "));
+    return Outcome::success(
+        QStringLiteral("This Client Code already used  ") +
+        cellText(holder.value(0, QStringLiteral("OrganisationName"))) + QStringLiteral("  Customer Name : ") +
+        cellText(holder.value(0, QStringLiteral("CustName"))) + QStringLiteral(" cant proceed "));
 }

@@ -31,7 +31,8 @@ namespace KeySelection {
 inline const QString noBusinessType = QStringLiteral("<NONE>");
 
 // The key's row; nullopt when no row has that key.
-DbOutcome<std::optional<SelectedKey>> read(Database& database, const PackedFields& packing, const QString& cdKey);
+DbOutcome<std::optional<SelectedKey>> read(Database& database, const PackedFields& packing,
+                                           const QString& cdKey);
 
 // The refusal to show when another key's row already holds the client code; nullopt when it is free.
 DbOutcome<std::optional<QString>> clientCodeRefusal(Database& database, const PackedFields& packing,

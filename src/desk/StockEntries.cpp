@@ -38,7 +38,8 @@ QString StockEntries::shortEntry(const QVariant& cdKey, const QVariant& expiry, 
 }
 
 QString StockEntries::fullEntry(const QVariant& cdKey, const QVariant& expiry, const QVariant& organisation,
-                                const QString& dealerLabel, const QVariant& orderDetails, const QVariant& created)
+                                const QString& dealerLabel, const QVariant& orderDetails,
+                                const QVariant& created)
 {
     return cellText(cdKey) + separator + expiryText(expiry, QStringLiteral("Valid Till ")) + separator +
            organisationText(organisation) + separator + dealerLabel + separator + cellText(orderDetails) +

@@ -313,7 +313,8 @@ void frmregnOnline::setRecordingLocked(bool locked)
 
 void frmregnOnline::cmdRegister_Click()
 {
-    if (say(MessageIcon::Question, ClientRecording::termsQuestion(), MessageButtons::YesNo) != MessageAnswer::Yes)
+    if (say(MessageIcon::Question, ClientRecording::termsQuestion(), MessageButtons::YesNo) !=
+        MessageAnswer::Yes)
         return;
     const ClientDetails client = typedClient();
     const QString missing = ClientRecording::missingField(client, m_ui->cboBusinessType->currentIndex() >= 0);
@@ -348,7 +349,8 @@ void frmregnOnline::reportRecordingFailure(const DbError& error)
         say(MessageIcon::Exclamation, QStringLiteral("Connection Resumed. Please press Register again."));
     else
         say(MessageIcon::Exclamation,
-            QStringLiteral("The connection could not be restored: %1\nClose the desk, use Reconnect and try again.")
+            QStringLiteral(
+                "The connection could not be restored: %1\nClose the desk, use Reconnect and try again.")
                 .arg(reopenError));
 }
 

@@ -19,7 +19,8 @@ QString shortDate(const QDate& date)
 
 ClientDetails everyFieldFilled()
 {
-    return {"CL-1", "O'Neil and Sons", "Mary", "Street\r\nKochi", "0484", "RG-1", "BANK", "a@b.in", "98470", "Kochi"};
+    return {"CL-1",   "O'Neil and Sons", "Mary", "Street\r\nKochi", "0484", "RG-1", "BANK",
+            "a@b.in", "98470",           "Kochi"};
 }
 
 } // namespace
@@ -64,34 +65,41 @@ void TestDeskStatements::scopeByRole()
 void TestDeskStatements::stockListTexts()
 {
     using namespace DeskStatements;
-    QCOMPARE(productCounts(StockScope::Dealer, 101),
-             (Statement{"Select tblClientDetails.ProductName, COUNT(tblClientDetails.ProductName) AS CountOF from "
-                        "tblClientDetails where  DealerID=101 and OrganisationName IS NULL group by "
-                        "tblClientDetails.ProductName Order by ProductName ",
-                        {}}));
+    QCOMPARE(
+        productCounts(StockScope::Dealer, 101),
+        (Statement{"Select tblClientDetails.ProductName, COUNT(tblClientDetails.ProductName) AS CountOF from "
+                   "tblClientDetails where  DealerID=101 and OrganisationName IS NULL group by "
+                   "tblClientDetails.ProductName Order by ProductName ",
+                   {}}));
     QCOMPARE(productCounts(StockScope::Distributor, 100),
-             (Statement{"Select tblClientDetails.ProductName, COUNT(tblClientDetails.ProductName) AS CountOF  from "
-                        "tblClientDetails where  DistributorID=100 and OrganisationName IS NULL group by "
-                        "tblClientDetails.ProductName Order by ProductName ",
-                        {}}));
-    QCOMPARE(keralaCities(),
-             (Statement{"Select 0 as ID ,City from tblCities where state='Kerala' Order by State,City ", {}}));
+             (Statement{
+                 "Select tblClientDetails.ProductName, COUNT(tblClientDetails.ProductName) AS CountOF  from "
+                 "tblClientDetails where  DistributorID=100 and OrganisationName IS NULL group by "
+                 "tblClientDetails.ProductName Order by ProductName ",
+                 {}}));
+    QCOMPARE(
+        keralaCities(),
+        (Statement{"Select 0 as ID ,City from tblCities where state='Kerala' Order by State,City ", {}}));
     QCOMPARE(freeKeysOfProduct(StockScope::Dealer, 101, std::nullopt),
-             (Statement{"Select * from tblClientDetails where  DealerID=101 and OrganisationName IS NULL  Order by "
-                        "OrganisationName ",
-                        {}}));
+             (Statement{
+                 "Select * from tblClientDetails where  DealerID=101 and OrganisationName IS NULL  Order by "
+                 "OrganisationName ",
+                 {}}));
     QCOMPARE(freeKeysOfProduct(StockScope::Distributor, 100, QStringLiteral("O'Neil")),
-             (Statement{"Select * from tblClientDetails where  DistributorID=100 and OrganisationName IS NULL  and "
-                        "productname LIke ?  Order by OrganisationName ",
-                        {"%O'Neil%"}}));
+             (Statement{
+                 "Select * from tblClientDetails where  DistributorID=100 and OrganisationName IS NULL  and "
+                 "productname LIke ?  Order by OrganisationName ",
+                 {"%O'Neil%"}}));
     QCOMPARE(freeKeysContaining(StockScope::Dealer, 101, QStringLiteral("ab'c")),
-             (Statement{"Select * from tblClientDetails where  DealerID=101 and OrganisationName IS NULL and CDkey "
-                        "like ?  Order by OrganisationName ",
-                        {"%ab'c%"}}));
-    QCOMPARE(freeKeysContaining(StockScope::Distributor, 100, QString()),
-             (Statement{"Select * from tblClientDetails where  DistributorID=100 and OrganisationName IS NULL and "
-                        "CDkey like ? Order by OrganisationName ",
-                        {"%%"}}));
+             (Statement{
+                 "Select * from tblClientDetails where  DealerID=101 and OrganisationName IS NULL and CDkey "
+                 "like ?  Order by OrganisationName ",
+                 {"%ab'c%"}}));
+    QCOMPARE(
+        freeKeysContaining(StockScope::Distributor, 100, QString()),
+        (Statement{"Select * from tblClientDetails where  DistributorID=100 and OrganisationName IS NULL and "
+                   "CDkey like ? Order by OrganisationName ",
+                   {"%%"}}));
     QCOMPARE(allKeysOfDealer(TestDatabase::packing(), 0),
              (Statement{"Select  dbo.Pack_Receive(N'tRR4Kel', OrganisationName)  as OrganisationName1,* from "
                         "tblClientDetails where  DealerID=0 Order by  dbo.Pack_Receive(N'tRR4Kel', "
@@ -104,35 +112,40 @@ void TestDeskStatements::selectionTexts()
     using namespace DeskStatements;
     QCOMPARE(
         keyRow(TestDatabase::packing(), QStringLiteral("K'1")),
-        (Statement{" Select Getdate() as MyDay,ExpiryDate, dbo.Pack_Receive(N'tRR4Kel', RegCode)  as RegCode1,  "
-                   "dbo.Pack_Receive(N'tRR4Kel', CustCode)  as CustCode1,  dbo.Pack_Receive(N'tRR4Kel', "
-                   "OrganisationName)  as OrganisationName1,  dbo.Pack_Receive(N'tRR4Kel', CustName)  as CustName1,  "
-                   "dbo.Pack_Receive(N'tRR4Kel', address)  as address1 ,  dbo.Pack_Receive(N'tRR4Kel', Phone)  as "
-                   "Phone1, dbo.Pack_Receive(N'tRR4Kel', emailID)  as emailID1,  dbo.Pack_Receive(N'tRR4Kel', "
-                   "MobileNo)  as  MobileNo1, * from tblClientDetails where CDKey=?",
-                   {"K'1"}}));
+        (Statement{
+            " Select Getdate() as MyDay,ExpiryDate, dbo.Pack_Receive(N'tRR4Kel', RegCode)  as RegCode1,  "
+            "dbo.Pack_Receive(N'tRR4Kel', CustCode)  as CustCode1,  dbo.Pack_Receive(N'tRR4Kel', "
+            "OrganisationName)  as OrganisationName1,  dbo.Pack_Receive(N'tRR4Kel', CustName)  as CustName1, "
+            " "
+            "dbo.Pack_Receive(N'tRR4Kel', address)  as address1 ,  dbo.Pack_Receive(N'tRR4Kel', Phone)  as "
+            "Phone1, dbo.Pack_Receive(N'tRR4Kel', emailID)  as emailID1,  dbo.Pack_Receive(N'tRR4Kel', "
+            "MobileNo)  as  MobileNo1, * from tblClientDetails where CDKey=?",
+            {"K'1"}}));
     QCOMPARE(
         clientCodeHolder(TestDatabase::packing(), QStringLiteral("O'Neil"), QStringLiteral("K1")),
-        (Statement{"SELECT  top 1  instID,  dbo.Pack_Receive(N'tRR4Kel', CustCode) as CustCode ,  "
-                   "dbo.Pack_Receive(N'tRR4Kel', OrganisationName)  as OrganisationName,  "
-                   "dbo.Pack_Receive(N'tRR4Kel', CustName)  as CustName, dbo.Pack_Receive(N'tRR4Kel', address)  as "
-                   "address,  dbo.Pack_Receive(N'tRR4Kel', Phone)  as Phone, InstallationDate,  ProductName, CDKey, "
-                   " dbo.Pack_Receive(N'tRR4Kel', MobileNo)  as MobileNo ,  dbo.Pack_Receive(N'tRR4Kel', emailID)  "
-                   "as emailID,TotalPendingBalance , AMCCharges, WarningStartDate, BlockStartDate, WarningMessage, "
-                   "BlockMessage, OLDCDKEY, Status From tblClientDetails where  dbo.Pack_Receive(N'tRR4Kel', "
-                   "CustCode) =? and CDKey <> ?",
-                   {"O'Neil", "K1"}}));
+        (Statement{
+            "SELECT  top 1  instID,  dbo.Pack_Receive(N'tRR4Kel', CustCode) as CustCode ,  "
+            "dbo.Pack_Receive(N'tRR4Kel', OrganisationName)  as OrganisationName,  "
+            "dbo.Pack_Receive(N'tRR4Kel', CustName)  as CustName, dbo.Pack_Receive(N'tRR4Kel', address)  as "
+            "address,  dbo.Pack_Receive(N'tRR4Kel', Phone)  as Phone, InstallationDate,  ProductName, CDKey, "
+            " dbo.Pack_Receive(N'tRR4Kel', MobileNo)  as MobileNo ,  dbo.Pack_Receive(N'tRR4Kel', emailID)  "
+            "as emailID,TotalPendingBalance , AMCCharges, WarningStartDate, BlockStartDate, WarningMessage, "
+            "BlockMessage, OLDCDKEY, Status From tblClientDetails where  dbo.Pack_Receive(N'tRR4Kel', "
+            "CustCode) =? and CDKey <> ?",
+            {"O'Neil", "K1"}}));
 }
 
 void TestDeskStatements::recordingText()
 {
-    RecordingContext context{"Online by o'neil", "DESK-PC", 101, "D'Souza Traders", QDate(2026, 12, 1), false};
+    RecordingContext context{"Online by o'neil", "DESK-PC",          101,
+                             "D'Souza Traders",  QDate(2026, 12, 1), false};
     const QString pack = QStringLiteral(" dbo.Pack_Send(N'tRR4Kel', ?) ");
     const QString text =
-        QStringLiteral("  update tblClientDetails set WarningNote=?, ComputerName=?,DealerID=101,DealerName=?,"
-                       "CustCode=%1, OrganisationName=%1, CustName=%1, address=%1, Phone=%1, InstallationDate=?, "
-                       "RegCode=%1,BusinessType=? , emailID=%1, MobileNo=%1, PurchaseDate=?,Status='WAITING FOR "
-                       "AUTHORISATION',Area=?  where CDKey=?")
+        QStringLiteral(
+            "  update tblClientDetails set WarningNote=?, ComputerName=?,DealerID=101,DealerName=?,"
+            "CustCode=%1, OrganisationName=%1, CustName=%1, address=%1, Phone=%1, InstallationDate=?, "
+            "RegCode=%1,BusinessType=? , emailID=%1, MobileNo=%1, PurchaseDate=?,Status='WAITING FOR "
+            "AUTHORISATION',Area=?  where CDKey=?")
             .arg(pack);
     const ClientDetails client = everyFieldFilled();
     const QVariantList values{"Online by o'neil",
@@ -164,11 +177,15 @@ void TestDeskStatements::productEntry_data()
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("readBack");
-    QTest::newRow("named") << QVariant("ABC") << qint64(3) << "ABC    (3)" << "ABC";
-    QTest::newRow("no name") << null << qint64(0) << "    (0)" << "";
-    QTest::newRow("a quote and a parenthesis") << QVariant("O'Neil (Pro)") << qint64(12) << "O'Neil (Pro)    (12)"
-                                               << "O'Neil (Pro)";
-    QTest::newRow("blanks around the name") << QVariant(" ABC ") << qint64(1) << " ABC     (1)" << "ABC";
+    QTest::newRow("named") << QVariant("ABC") << qint64(3) << "ABC    (3)"
+                           << "ABC";
+    QTest::newRow("no name") << null << qint64(0) << "    (0)"
+                             << "";
+    QTest::newRow("a quote and a parenthesis")
+        << QVariant("O'Neil (Pro)") << qint64(12) << "O'Neil (Pro)    (12)"
+        << "O'Neil (Pro)";
+    QTest::newRow("blanks around the name") << QVariant(" ABC ") << qint64(1) << " ABC     (1)"
+                                            << "ABC";
 }
 
 void TestDeskStatements::productEntry()
@@ -227,7 +244,8 @@ void TestDeskStatements::cdKeyOfEntry_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QVariant>("key"); // invalid: no key at all
-    QTest::newRow("short entry") << "PACC-1 <> Expired <> NOT REGISTERED <> NOT ASSIGNED" << QVariant("PACC-1");
+    QTest::newRow("short entry") << "PACC-1 <> Expired <> NOT REGISTERED <> NOT ASSIGNED"
+                                 << QVariant("PACC-1");
     QTest::newRow("blanks around") << "  pacc-1   <>x" << QVariant("pacc-1");
     QTest::newRow("no separator") << "PACC-1" << QVariant();
     QTest::newRow("nothing selected") << "" << QVariant();
@@ -266,9 +284,15 @@ void TestDeskStatements::requiredFieldsInOrder()
     QFETCH(bool, businessTypeChosen);
     QFETCH(QString, message);
     ClientDetails client = everyFieldFilled();
-    QString* fields[] = {&client.clientCode, &client.organisationName, &client.contactPerson,
-                         &client.address,    &client.landPhone,        &client.regCode,
-                         nullptr,            &client.email,            &client.mobileNumber};
+    QString* fields[] = {&client.clientCode,
+                         &client.organisationName,
+                         &client.contactPerson,
+                         &client.address,
+                         &client.landPhone,
+                         &client.regCode,
+                         nullptr,
+                         &client.email,
+                         &client.mobileNumber};
     for (int i = 0; i < 9; ++i) {
         if (fields[i] && (emptied & (1 << i)))
             *fields[i] = i % 2 ? QStringLiteral("   ") : QString(); // blanks only count as empty

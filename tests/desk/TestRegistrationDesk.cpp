@@ -33,18 +33,21 @@ struct Client
 
 // One CD key row; a client makes it registered.
 Statement key(const QString& cdKey, const QVariant& product, int dealerId, int distributorId,
-              const QVariant& expiry = QDateTime(QDate(2027, 6, 30), QTime(0, 0)), const Client* client = nullptr)
+              const QVariant& expiry = QDateTime(QDate(2027, 6, 30), QTime(0, 0)),
+              const Client* client = nullptr)
 {
-    Statement s{QStringLiteral("INSERT INTO tblClientDetails (CDKey, ProductName, ApplicationID, LIcenseDetails, "
-                               "CreationDate, ExpiryDate, DealerID, DistributorID, BusinessType"),
-                {cdKey, product, 40, QStringLiteral("PO-") + cdKey, QDateTime(QDate(2026, 1, 5), QTime(9, 30)),
-                 expiry, dealerId, distributorId, client ? client->businessType : noText}};
+    Statement s{
+        QStringLiteral("INSERT INTO tblClientDetails (CDKey, ProductName, ApplicationID, LIcenseDetails, "
+                       "CreationDate, ExpiryDate, DealerID, DistributorID, BusinessType"),
+        {cdKey, product, 40, QStringLiteral("PO-") + cdKey, QDateTime(QDate(2026, 1, 5), QTime(9, 30)),
+         expiry, dealerId, distributorId, client ? client->businessType : noText}};
     if (!client) {
         s.text += QStringLiteral(") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         return s;
     }
-    s.text += QStringLiteral(", CustCode, OrganisationName, CustName, address, Phone, RegCode, emailID, MobileNo) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?");
+    s.text +=
+        QStringLiteral(", CustCode, OrganisationName, CustName, address, Phone, RegCode, emailID, MobileNo) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?");
     for (const QString& value : {client->code, client->organisation, client->contact, client->address,
                                  client->phone, client->regCode, client->email, client->mobile})
         s.text += QLatin1Char(',') + TestDatabase::packing().packValue(value, s.values);
@@ -52,9 +55,11 @@ Statement key(const QString& cdKey, const QVariant& product, int dealerId, int d
     return s;
 }
 
-const Client registeredClient{"CL-7", "D'Cruz & Sons", "Mary O'Brien", "12 Beach Road\r\nKochi", "0484-22",
-                              "RG-7", "dcruz@x.in", "98470", "BANK"};
-const Client noBusinessType{"CL-8", "Sree Durga", "Anil", "Temple Road", "0471", "RG-8", "sd@x.in", "94470", noText};
+const Client registeredClient{"CL-7",    "D'Cruz & Sons", "Mary O'Brien", "12 Beach Road\r\nKochi",
+                              "0484-22", "RG-7",          "dcruz@x.in",   "98470",
+                              "BANK"};
+const Client noBusinessType{"CL-8", "Sree Durga", "Anil",  "Temple Road", "0471",
+                            "RG-8", "sd@x.in",    "94470", noText};
 
 // Dealer 101 and 102 under distributor 100, which also holds keys itself.
 QList<Statement> deskRows()
@@ -75,8 +80,9 @@ QList<Statement> deskRows()
         TestDatabase::dealer(100, QStringLiteral("Malabar Distributors")),
         TestDatabase::dealer(101, QStringLiteral("Cochin Computers")),
         TestDatabase::dealer(102, QStringLiteral("D'Souza Traders")),
-        {QStringLiteral("INSERT INTO tblCities (City, state) VALUES ('Kottayam', 'Kerala'), ('Alappuzha', 'kerala'),"
-                        " ('Chennai', 'Tamil Nadu'), ('Kochi', 'Kerala')"),
+        {QStringLiteral(
+             "INSERT INTO tblCities (City, state) VALUES ('Kottayam', 'Kerala'), ('Alappuzha', 'kerala'),"
+             " ('Chennai', 'Tamil Nadu'), ('Kochi', 'Kerala')"),
          {}},
     };
 }
@@ -85,8 +91,8 @@ struct Desk
 {
     explicit Desk(const QString& role = QStringLiteral("DEALER"), int dealerId = 101, int distributorId = 100,
                   const QList<Statement>& rows = deskRows())
-        : log(logDir.filePath(QStringLiteral("statements.log"))), t(rows, &log),
-          session{t.db(), state, messages, TestDatabase::packing()}
+        : log(logDir.filePath(QStringLiteral("statements.log"))),
+          t(rows, &log), session{t.db(), state, messages, TestDatabase::packing()}
     {
         state.currentDealerId = dealerId;
         state.currentDistributorId = distributorId;
@@ -186,7 +192,8 @@ struct Desk
     }
     QVariant column(const QString& cdKey, const QString& expression)
     {
-        return t.scalar(QStringLiteral("SELECT ") + expression + QStringLiteral(" FROM tblClientDetails WHERE CDKey=?"),
+        return t.scalar(QStringLiteral("SELECT ") + expression +
+                            QStringLiteral(" FROM tblClientDetails WHERE CDKey=?"),
                         {cdKey});
     }
     QString unpacked(const QString& cdKey, const char* column)
@@ -203,8 +210,15 @@ struct Desk
     std::unique_ptr<frmregnOnline> window;
 };
 
-const Client typedClient{"CL-NEW", "O'Neil and Sons (Main) 100% _x_ -- ", "ജോസഫ് D'Souza", "1 Main St\r\nCafé Road",
-                         "0484-2", "RG'X", "o'neil@x.in", "98470 12345", {}};
+const Client typedClient{"CL-NEW",
+                         "O'Neil and Sons (Main) 100% _x_ -- ",
+                         "ജോസഫ് D'Souza",
+                         "1 Main St\r\nCafé Road",
+                         "0484-2",
+                         "RG'X",
+                         "o'neil@x.in",
+                         "98470 12345",
+                         {}};
 
 } // namespace
 
@@ -257,8 +271,8 @@ void TestRegistrationDesk::setUpFillsTheLists()
     Desk d;
     QCOMPARE(d.edit("txtDealer")->text(), QStringLiteral("Cochin Computers"));
     QVERIFY(!d.edit("txtDealer")->isEnabled());
-    QCOMPARE(Desk::texts(d.products()), QStringList({"<ALL CDKEYS>", "    (0)", "ABC    (3)", "ABC PLUS    (1)",
-                                                     "O'Neil Suite    (1)"}));
+    QCOMPARE(Desk::texts(d.products()), QStringList({"<ALL CDKEYS>", "    (0)", "ABC    (3)",
+                                                     "ABC PLUS    (1)", "O'Neil Suite    (1)"}));
     QCOMPARE(Desk::texts(d.cities()),
              QStringList({"Alappuzha", "Kochi", "Kottayam", "Outside Kerala", "BANGLORE", "MUMBAI", "BAHRIN",
                           "CHENNAI", "OMAN", "DUBAI", "MANDYA", "OTHER AREAS"}));
@@ -319,13 +333,18 @@ void TestRegistrationDesk::productClick_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("product");
     QTest::addColumn<QStringList>("keys");
-    QTest::newRow("substring match") << "DEALER" << "ABC " << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1"};
-    QTest::newRow("a quote") << "DEALER" << "O'Neil" << QStringList{"ONS-1"};
-    QTest::newRow("all keys") << "DEALER" << "<ALL CDKEYS>"
+    QTest::newRow("substring match") << "DEALER"
+                                     << "ABC " << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1"};
+    QTest::newRow("a quote") << "DEALER"
+                             << "O'Neil" << QStringList{"ONS-1"};
+    QTest::newRow("all keys") << "DEALER"
+                              << "<ALL CDKEYS>"
                               << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1", "NUL-1"};
     QTest::newRow("no product name: every named product")
-        << "DEALER" << "    (" << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1"};
-    QTest::newRow("distribution") << "COMPANY" << "ABC "
+        << "DEALER"
+        << "    (" << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1"};
+    QTest::newRow("distribution") << "COMPANY"
+                                  << "ABC "
                                   << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "T102-1", "DIST-1"};
 }
 
@@ -358,13 +377,18 @@ void TestRegistrationDesk::search_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("keys");
-    QTest::newRow("part of a key") << "DEALER" << "bc-" << QStringList{"ABC-1", "ABC-2", "ABC-3"};
-    QTest::newRow("empty: every free key") << "DEALER" << ""
-                                           << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1", "NUL-1"};
-    QTest::newRow("a quote finds nothing, harmlessly") << "DEALER" << "x' OR 1=1 --" << QStringList{};
-    QTest::newRow("registered keys are not listed") << "DEALER" << "REG" << QStringList{};
-    QTest::newRow("distribution") << "DISTRIBUTOR" << "-1" << QStringList{"ABC-1", "ABCP-1", "ONS-1", "NUL-1",
-                                                                          "T102-1", "DIST-1"};
+    QTest::newRow("part of a key") << "DEALER"
+                                   << "bc-" << QStringList{"ABC-1", "ABC-2", "ABC-3"};
+    QTest::newRow("empty: every free key")
+        << "DEALER"
+        << "" << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1", "NUL-1"};
+    QTest::newRow("a quote finds nothing, harmlessly") << "DEALER"
+                                                       << "x' OR 1=1 --" << QStringList{};
+    QTest::newRow("registered keys are not listed") << "DEALER"
+                                                    << "REG" << QStringList{};
+    QTest::newRow("distribution") << "DISTRIBUTOR"
+                                  << "-1"
+                                  << QStringList{"ABC-1", "ABCP-1", "ONS-1", "NUL-1", "T102-1", "DIST-1"};
 }
 
 void TestRegistrationDesk::search()
@@ -392,11 +416,12 @@ void TestRegistrationDesk::distributionShowsDealerNamesOncePerDealer()
     Desk d(QStringLiteral("DISTRIBUTOR"));
     d.clickProduct(QStringLiteral("<ALL CDKEYS>"));
     const QStringList entries = d.keyList();
-    QVERIFY(entries.contains(QStringLiteral("ABC-1 <> ") + QLocale::system().toString(QDate(2027, 6, 30),
-                                                                                        QLocale::ShortFormat) +
+    QVERIFY(entries.contains(QStringLiteral("ABC-1 <> ") +
+                             QLocale::system().toString(QDate(2027, 6, 30), QLocale::ShortFormat) +
                              QStringLiteral(" <> NOT REGISTERED <> Cochin Computers")));
     QVERIFY(entries.contains(QStringLiteral("ABC-2 <> Expired <> NOT REGISTERED <> Cochin Computers")));
-    QVERIFY(entries.filter(QStringLiteral("T102-2 <>")).first().endsWith(QStringLiteral(" <> D'Souza Traders")));
+    QVERIFY(
+        entries.filter(QStringLiteral("T102-2 <>")).first().endsWith(QStringLiteral(" <> D'Souza Traders")));
     QVERIFY(entries.filter(QStringLiteral("DIST-1 <>")).first().endsWith(QStringLiteral(" <> NOT ASSIGNED")));
     QCOMPARE(entries.size(), 9);
     // Two dealers hold the listed keys: two name lookups, whatever the number of keys.
@@ -419,9 +444,11 @@ void TestRegistrationDesk::fillAll()
              QStringLiteral("reg-7 <> Valid Till ") +
                  QLocale::system().toString(QDate(2027, 6, 30), QLocale::ShortFormat) +
                  QStringLiteral(" <> D'Cruz & Sons <> Cochin Computers <> PO-reg-7 <> ") +
-                 QLocale::system().toString(QDate(2026, 1, 5), QLocale::ShortFormat) + QStringLiteral(" 09:30:00"));
+                 QLocale::system().toString(QDate(2026, 1, 5), QLocale::ShortFormat) +
+                 QStringLiteral(" 09:30:00"));
     QVERIFY(entries.first().contains(QStringLiteral(" <> NOT REGISTERED <> "))); // unregistered first
-    QCOMPARE(entries.last().section(QStringLiteral(" <> "), 0, 0), QStringLiteral("REG-8")); // by organisation
+    QCOMPARE(entries.last().section(QStringLiteral(" <> "), 0, 0),
+             QStringLiteral("REG-8")); // by organisation
     QCOMPARE(d.keys()->currentRow(), 0);
     QCOMPARE(d.caption("lblStatus"), entries.first()); // selected as by a click
     QCOMPARE(d.caption("txtCDKey"), entries.first().section(QStringLiteral(" <> "), 0, 0).toUpper());
@@ -460,11 +487,21 @@ void TestRegistrationDesk::selection_data()
     QTest::addColumn<bool>("registerEnabled");
     QTest::addColumn<QString>("clientCode");
     QTest::addColumn<QString>("businessType");
-    QTest::newRow("a free key") << "DEALER" << "ABC-3" << true << "" << "";
-    QTest::newRow("a registered key, dealer") << "DEALER" << "reg-7" << false << "CL-7" << "BANK";
-    QTest::newRow("a registered key, distributor") << "DISTRIBUTOR" << "reg-7" << false << "CL-7" << "BANK";
-    QTest::newRow("a registered key, the vendor's staff") << "COMPANY" << "reg-7" << true << "CL-7" << "BANK";
-    QTest::newRow("no business type stored") << "DEALER" << "REG-8" << false << "CL-8" << "<NONE>";
+    QTest::newRow("a free key") << "DEALER"
+                                << "ABC-3" << true << ""
+                                << "";
+    QTest::newRow("a registered key, dealer") << "DEALER"
+                                              << "reg-7" << false << "CL-7"
+                                              << "BANK";
+    QTest::newRow("a registered key, distributor") << "DISTRIBUTOR"
+                                                   << "reg-7" << false << "CL-7"
+                                                   << "BANK";
+    QTest::newRow("a registered key, the vendor's staff") << "COMPANY"
+                                                          << "reg-7" << true << "CL-7"
+                                                          << "BANK";
+    QTest::newRow("no business type stored") << "DEALER"
+                                             << "REG-8" << false << "CL-8"
+                                             << "<NONE>";
 }
 
 void TestRegistrationDesk::selection()
@@ -488,11 +525,11 @@ void TestRegistrationDesk::selection()
     QCOMPARE(d.caption("txtCDKey"), cdKey.toUpper());
     QCOMPARE(d.caption("lblProductDetails"), QStringLiteral("ABC"));
     QCOMPARE(d.caption("txtApplicationID"), QStringLiteral("40"));
-    QCOMPARE(d.caption("txtExpiry"), cdKey == "REG-8" ? QString()
-                                     : cdKey == "ABC-3"
-                                         ? QLocale::system().toString(QDate(2027, 1, 2), QLocale::ShortFormat) +
-                                               QStringLiteral(" 14:05:09")
-                                         : QLocale::system().toString(QDate(2027, 6, 30), QLocale::ShortFormat));
+    QCOMPARE(d.caption("txtExpiry"),
+             cdKey == "REG-8"   ? QString()
+             : cdKey == "ABC-3" ? QLocale::system().toString(QDate(2027, 1, 2), QLocale::ShortFormat) +
+                                      QStringLiteral(" 14:05:09")
+                                : QLocale::system().toString(QDate(2027, 6, 30), QLocale::ShortFormat));
     QCOMPARE(d.edit("txtClientCode")->text(), clientCode);
     QCOMPARE(d.businessTypes()->currentText(), businessType);
     auto* registerButton = d.get<QPushButton>("cmdRegister");
@@ -521,7 +558,8 @@ void TestRegistrationDesk::arrowKeysBrowseTheKeys()
     QTest::keyClick(d.keys(), Qt::Key_Down);
     QCOMPARE(d.keys()->currentRow(), 1);
     QCOMPARE(d.caption("lblStatus"), d.keys()->item(1)->text());
-    QCOMPARE(d.caption("txtCDKey"), d.keys()->item(1)->text().section(QStringLiteral(" <> "), 0, 0).toUpper());
+    QCOMPARE(d.caption("txtCDKey"),
+             d.keys()->item(1)->text().section(QStringLiteral(" <> "), 0, 0).toUpper());
     QVERIFY(d.keys()->hasFocus()); // still browsing, still wide
     QCOMPARE(d.keys()->width(), 917);
 }
@@ -536,8 +574,8 @@ void TestRegistrationDesk::selectionOfDeletedKey()
     QCOMPARE(d.caption("lblProductDetails"), QString());
     QCOMPARE(d.caption("txtCDKey"), QString());
     QCOMPARE(d.caption("txtApplicationID"), QString());
-    QVERIFY(!d.caption("txtExpiry").isEmpty());                            // kept
-    QCOMPARE(d.edit("txtClientCode")->text(), QStringLiteral("CL-7"));     // kept
+    QVERIFY(!d.caption("txtExpiry").isEmpty());                        // kept
+    QCOMPARE(d.edit("txtClientCode")->text(), QStringLiteral("CL-7")); // kept
     QVERIFY(d.get<QPushButton>("cmdRegister")->isEnabled());
     QVERIFY(d.messages.shown.isEmpty());
 }
@@ -565,13 +603,23 @@ void TestRegistrationDesk::clientCodeCheck_data()
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message"); // empty: the code is free
-    QTest::newRow("free") << "ABC-1" << "CL-NEW" << "";
-    QTest::newRow("used by another key") << "ABC-1" << "CL-7"
-                                         << "This Client Code already used  D'Cruz & Sons  Customer Name : Mary "
-                                            "O'Brien cant proceed ";
-    QTest::newRow("the key's own code") << "reg-7" << "CL-7" << "";
-    QTest::newRow("a quote") << "ABC-1" << "O'Neil" << "";
-    QTest::newRow("blanks are looked up") << "ABC-1" << "   " << "";
+    QTest::newRow("free") << "ABC-1"
+                          << "CL-NEW"
+                          << "";
+    QTest::newRow("used by another key")
+        << "ABC-1"
+        << "CL-7"
+        << "This Client Code already used  D'Cruz & Sons  Customer Name : Mary "
+           "O'Brien cant proceed ";
+    QTest::newRow("the key's own code") << "reg-7"
+                                        << "CL-7"
+                                        << "";
+    QTest::newRow("a quote") << "ABC-1"
+                             << "O'Neil"
+                             << "";
+    QTest::newRow("blanks are looked up") << "ABC-1"
+                                          << "   "
+                                          << "";
 }
 
 void TestRegistrationDesk::clientCodeCheck()
@@ -627,8 +675,9 @@ void TestRegistrationDesk::recordingAsked()
     d.registerClient(MessageAnswer::No);
     QCOMPARE(d.messages.shown.size(), 1);
     const Message terms = d.messages.shown.first();
-    QCOMPARE(terms.text,
-             QStringLiteral(" \r\n \r\n \r\n \r\nif you agree with these terms press [YES], Press [NO] to exit "));
+    QCOMPARE(
+        terms.text,
+        QStringLiteral(" \r\n \r\n \r\n \r\nif you agree with these terms press [YES], Press [NO] to exit "));
     QCOMPARE(terms.icon, MessageIcon::Question);
     QCOMPARE(terms.buttons, MessageButtons::YesNo);
     QVERIFY(d.column("ABC-1", "OrganisationName").isNull());
@@ -732,9 +781,11 @@ void TestRegistrationDesk::recordingIsRefused_data()
     QTest::addColumn<QString>("cdKey"); // empty: no key chosen
     QTest::addColumn<QString>("refusal");
     QTest::newRow("a dealer on a registered key")
-        << "reg-7" << "The client was not recorded: the CD key REG-7 is already registered or no longer exists.";
+        << "reg-7"
+        << "The client was not recorded: the CD key REG-7 is already registered or no longer exists.";
     QTest::newRow("no key chosen")
-        << "" << "The client was not recorded: the CD key  is already registered or no longer exists.";
+        << ""
+        << "The client was not recorded: the CD key  is already registered or no longer exists.";
 }
 
 void TestRegistrationDesk::recordingIsRefused()
@@ -752,9 +803,10 @@ void TestRegistrationDesk::recordingIsRefused()
     QCOMPARE(d.messages.texts().last(), refusal);
     QCOMPARE(d.messages.shown.last().icon, MessageIcon::Exclamation);
     QCOMPARE(d.unpacked("reg-7", "OrganisationName"), QStringLiteral("D'Cruz & Sons"));
-    QCOMPARE(d.t.scalar(QStringLiteral("SELECT count(*) FROM tblClientDetails WHERE OrganisationName IS NULL"))
-                 .toInt(),
-             10);
+    QCOMPARE(
+        d.t.scalar(QStringLiteral("SELECT count(*) FROM tblClientDetails WHERE OrganisationName IS NULL"))
+            .toInt(),
+        10);
     QVERIFY(Desk::texts(d.products()).contains(QStringLiteral("ABC    (3)"))); // reloaded
 }
 
@@ -826,7 +878,9 @@ void TestRegistrationDesk::twoCopiesRaceForOneKey()
     first.type(typedClient);
     first.registerClient();
 
-    const auto edit = [&second](const char* name) { return second.findChild<QLineEdit*>(QLatin1String(name)); };
+    const auto edit = [&second](const char* name) {
+        return second.findChild<QLineEdit*>(QLatin1String(name));
+    };
     for (const char* name : {"txtClientCode", "txtOrganisationName", "txtContactPerson", "txtLandPhone",
                              "txtRegCode", "txtemailID", "txtMobileNumber"})
         edit(name)->setText(QStringLiteral("other"));
@@ -837,7 +891,8 @@ void TestRegistrationDesk::twoCopiesRaceForOneKey()
 
     QCOMPARE(first.messages.shown.size(), 1); // the terms only
     QCOMPARE(otherMessages.texts().last(),
-             QStringLiteral("The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
+             QStringLiteral(
+                 "The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
     QCOMPARE(first.unpacked("ABC-1", "OrganisationName"), typedClient.organisation);
 }
 
@@ -867,7 +922,8 @@ void TestRegistrationDesk::recordingWhileAnotherCopyWrites()
     QVERIFY(other.commit());
     d.registerClient(); // pressed again: the other copy won
     QCOMPARE(d.messages.texts().last(),
-             QStringLiteral("The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
+             QStringLiteral(
+                 "The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
     QCOMPARE(d.column("ABC-1", "OrganisationName").toString(), QStringLiteral("theirs"));
 }
 
@@ -896,8 +952,8 @@ void TestRegistrationDesk::freeKeyListsReadTheirIndex_data()
     const QString byDistributor = QStringLiteral("IX_tblClientDetails_FreeByDistributor");
     QTest::newRow("dealer's counts") << productCounts(StockScope::Dealer, 101) << byDealer;
     QTest::newRow("distribution's counts") << productCounts(StockScope::Distributor, 100) << byDistributor;
-    QTest::newRow("a product's keys") << freeKeysOfProduct(StockScope::Dealer, 101, QStringLiteral("Billing"))
-                                      << byDealer;
+    QTest::newRow("a product's keys")
+        << freeKeysOfProduct(StockScope::Dealer, 101, QStringLiteral("Billing")) << byDealer;
     QTest::newRow("all free keys") << freeKeysOfProduct(StockScope::Distributor, 100, std::nullopt)
                                    << byDistributor;
 }
@@ -908,7 +964,8 @@ void TestRegistrationDesk::freeKeyListsReadTheirIndex()
     QFETCH(QString, index);
     // The demo database as the program fills it, statistics included.
     TestDatabase t(DemoData::statements(TestDatabase::packing(), serverDay));
-    const QueryOutcome plan = t.db().query({QStringLiteral("EXPLAIN QUERY PLAN ") + statement.text, statement.values});
+    const QueryOutcome plan =
+        t.db().query({QStringLiteral("EXPLAIN QUERY PLAN ") + statement.text, statement.values});
     QVERIFY2(plan.ok(), qPrintable(plan.error().text));
     QStringList steps;
     for (int r = 0; r < plan.value().rowCount(); ++r)
