@@ -238,6 +238,7 @@ private slots:
     void search_data();
     void search();
     void otherKeysDoNotSearch();
+    void failingListKeepsItsEntries();
     void distributionShowsDealerNamesOncePerDealer();
     void fillAll();
     void fillAllWithoutKeys();
@@ -409,6 +410,25 @@ void TestRegistrationDesk::otherKeysDoNotSearch()
     QTest::keyClicks(d.edit("txtSearchCDKey"), QStringLiteral("ABC"));
     QTest::keyClick(d.edit("txtSearchCDKey"), Qt::Key_Tab);
     QCOMPARE(d.listedKeys(), QStringList{"ONS-1"});
+}
+
+void TestRegistrationDesk::failingListKeepsItsEntries()
+{
+    Desk d(QStringLiteral("DISTRIBUTOR"));
+    d.clickProduct(QStringLiteral("O'Neil"));
+    d.t.run(
+        QStringLiteral("UPDATE tblDealer SET DealerName=NULL WHERE DealerID=102")); // its name is an error
+    d.clickProduct(QStringLiteral("<ALL CDKEYS>"));
+    QCOMPARE(d.messages.texts(), QStringList{"The dealer 102 has no name in tblDealer."});
+    QCOMPARE(d.messages.shown.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(d.listedKeys(), QStringList{"ONS-1"}); // no half-filled list
+    QVERIFY(!QGuiApplication::overrideCursor());
+
+    d.t.db().close();
+    d.search(QString());
+    QCOMPARE(d.messages.texts().last(), QStringLiteral("The connection to the database is closed."));
+    QCOMPARE(d.listedKeys(), QStringList{"ONS-1"});
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestRegistrationDesk::distributionShowsDealerNamesOncePerDealer()
