@@ -99,7 +99,7 @@ void frmregnOnline::onSelection(QListWidget* list, void (frmregnOnline::*handler
 
 MessageAnswer frmregnOnline::say(MessageIcon icon, const QString& text, MessageButtons buttons)
 {
-    return m_session.messages.show({icon, text, buttons, {}});
+    return m_session.messages.show({icon, text, buttons, {}, this});
 }
 
 void frmregnOnline::setUp()

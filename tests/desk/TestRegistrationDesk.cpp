@@ -933,6 +933,7 @@ void TestRegistrationDesk::recordingWhileAnotherCopyWrites()
         {QStringLiteral("UPDATE tblClientDetails SET OrganisationName='theirs' WHERE CDKey='ABC-1'"), {}});
     QCOMPARE(theirs.value(), 1);
 
+    d.t.db().setEmbeddedBusyTimeout(200);
     d.registerClient(); // the file is locked: reported, nothing written, the form kept
     QCOMPARE(d.messages.shown.size(), 2);
     QCOMPARE(d.messages.shown.at(1).icon, MessageIcon::Exclamation);
