@@ -7,6 +7,7 @@ packages=(
     tdsodbc unixodbc-dev libsqlite3-dev libxlsxwriter-dev
     googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    python3-openpyxl
 )
 missing=()
 for p in "${packages[@]}"; do

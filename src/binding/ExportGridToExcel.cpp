@@ -1,0 +1,153 @@
+#include "binding/ExportGridToExcel.h"
+
+#include "binding/GridWorkbookWriter.h"
+#include "binding/MessageService.h"
+#include "binding/ResultGrid.h"
+#include "binding/Session.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// Smaller grids are written at once, under the busy pointer.
+constexpr int rowsShowingProgress = 5000;
+constexpr int rowsPerStep = 2000;
+constexpr int longestTitleInName = 80;
+
+bool openWithDesktop(const QString& path)
+{
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+// Creates the export's file, so that the name is the export's alone and an unwritable folder is
+// found before any work; returns its path, or an empty text with the error.
+QString reserveFile(const QString& folder, const QString& title, QString* error)
+{
+    const QDir dir(folder);
+    const QString name = exportFileName(title, QDateTime::currentDateTime());
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString path =
+            dir.filePath(attempt == 1 ? name : name.chopped(5) + QStringLiteral(" (%1).xlsx").arg(attempt));
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return path;
+        if (!file.exists()) {
+            *error = file.errorString();
+            return {};
+        }
+    }
+    *error = QStringLiteral("too many exports of the same name");
+    return {};
+}
+
+enum class Written
+{
+    Whole,
+    Cancelled,
+    Failed
+};
+
+// Writes the rows in steps while a progress dialog with a Cancel button runs.
+Written writeWithProgress(GridWorkbookWriter& writer, QWidget* window)
+{
+    QProgressDialog progress(QStringLiteral("Copying %1 rows to the spreadsheet...").arg(writer.rowCount()),
+                             QStringLiteral("Cancel"), 0, writer.rowCount(), window);
+    progress.setObjectName(QStringLiteral("exportProgress"));
+    progress.setWindowTitle(MessageService::defaultTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    progress.setMinimumDuration(0);
+
+    bool failed = false;
+    QTimer step;
+    step.setInterval(0);
+    QObject::connect(&progress, &QProgressDialog::canceled, &step, &QTimer::stop);
+    QObject::connect(&step, &QTimer::timeout, &progress, [&] {
+        if (!writer.writeRows(rowsPerStep)) {
+            failed = true;
+            step.stop();
+            progress.reject();
+            return;
+        }
+        progress.setValue(writer.rowsWritten());
+        if (writer.atEnd() && !progress.wasCanceled()) {
+            step.stop();
+            progress.accept();
+        }
+    });
+    step.start();
+    const int result = progress.exec();
+    step.stop();
+    if (failed)
+        return Written::Failed;
+    return result == QDialog::Accepted ? Written::Whole : Written::Cancelled;
+}
+
+} // namespace
+
+SpreadsheetOutput::SpreadsheetOutput() : folder(QDir::tempPath()), open(openWithDesktop) {}
+
+QString exportFileName(const QString& title, const QDateTime& time)
+{
+    QString name;
+    for (const QChar c : title.left(longestTitleInName)) {
+        const bool unfit = c.category() == QChar::Other_Control || QStringLiteral("\\/:*?\"<>|").contains(c);
+        name += unfit ? QChar(u'_') : c;
+    }
+    name = name.trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral("Export");
+    else if (name.startsWith(u'.'))
+        name.prepend(QStringLiteral("Export "));
+    return name + time.toString(QStringLiteral(" yyyy-MM-dd HH.mm.ss")) + QStringLiteral(".xlsx");
+}
+
+void ExportGridToExcel(Session& session, const ResultGrid& grid, const QString& title,
+                       const QString& secondTitle, QWidget* window, const SpreadsheetOutput& output)
+{
+    auto tell = [&session](const QString& text) {
+        session.messages.show({MessageIcon::Exclamation, text, MessageButtons::Ok, {}});
+    };
+    QString error;
+    const QString path = reserveFile(output.folder, title, &error);
+    if (path.isEmpty()) {
+        tell(QStringLiteral("The spreadsheet could not be made in the folder %1: %2.\nMake room there or "
+                            "make the folder writable, and try again.")
+                 .arg(QDir::toNativeSeparators(output.folder), error));
+        return;
+    }
+
+    GridWorkbookWriter writer(grid, path);
+    Written written = Written::Failed;
+    if (writer.start(title, secondTitle)) {
+        if (writer.rowCount() >= rowsShowingProgress) {
+            written = writeWithProgress(writer, window);
+        } else {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            written = writer.writeRows(writer.rowCount()) ? Written::Whole : Written::Failed;
+            QGuiApplication::restoreOverrideCursor();
+        }
+    }
+    if (written == Written::Whole && !writer.finish())
+        written = Written::Failed;
+    if (written != Written::Whole) {
+        writer.abandon();
+        QFile::remove(path);
+        if (written == Written::Failed)
+            tell(QStringLiteral("The spreadsheet could not be written.\n%1").arg(writer.errorText()));
+        return;
+    }
+
+    if (!output.open(path))
+        tell(QStringLiteral("The spreadsheet was saved as %1, but no program to open it was found.\nOpen the "
+                            "file with a spreadsheet program from there.")
+                 .arg(QDir::toNativeSeparators(path)));
+}

@@ -1,0 +1,98 @@
+#include "binding/SpreadsheetCell.h"
+
+#include <cmath>
+
+namespace {
+
+// The most digits a spreadsheet keeps of a number.
+constexpr int keptDigits = 15;
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The parts of a decimal number: [sign] digits [. digits] [e [sign] digits], with at least one
+// digit before or after the point.
+struct NumberText
+{
+    QStringView whole;    // digits before the point
+    QStringView fraction; // digits after it
+};
+
+bool readNumber(QStringView text, NumberText* parts)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const qsizetype wholeStart = i;
+    while (i < n && isDigit(text[i]))
+        ++i;
+    parts->whole = text.mid(wholeStart, i - wholeStart);
+    if (i < n && text[i] == u'.') {
+        const qsizetype fractionStart = ++i;
+        while (i < n && isDigit(text[i]))
+            ++i;
+        parts->fraction = text.mid(fractionStart, i - fractionStart);
+    }
+    if (parts->whole.isEmpty() && parts->fraction.isEmpty())
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        const qsizetype exponentStart = i;
+        while (i < n && isDigit(text[i]))
+            ++i;
+        if (i == exponentStart)
+            return false;
+    }
+    return i == n;
+}
+
+int significantDigits(const NumberText& parts)
+{
+    QStringView whole = parts.whole;
+    QStringView fraction = parts.fraction;
+    while (!whole.isEmpty() && whole.front() == u'0')
+        whole = whole.mid(1);
+    while (!fraction.isEmpty() && fraction.back() == u'0')
+        fraction.chop(1);
+    if (whole.isEmpty()) {
+        while (!fraction.isEmpty() && fraction.front() == u'0')
+            fraction = fraction.mid(1);
+    }
+    return int(whole.size() + fraction.size());
+}
+
+} // namespace
+
+SpreadsheetCell spreadsheetCell(const QString& gridText)
+{
+    SpreadsheetCell cell;
+    const QStringView trimmed = QStringView(gridText).trimmed();
+    NumberText parts;
+    bool isNumber = readNumber(trimmed, &parts);
+    if (isNumber) {
+        cell.number = trimmed.toDouble(&isNumber);
+        isNumber = isNumber && std::isfinite(cell.number);
+    }
+    if (isNumber) {
+        cell.twoDecimals = gridText.contains(QLatin1String(".0"));
+        if (cell.number == 0)
+            return cell; // zero values are left out
+        const bool leadingZero = parts.whole.size() > 1 && parts.whole.front() == u'0';
+        if (!leadingZero && significantDigits(parts) <= keptDigits) {
+            cell.kind = SpreadsheetCell::Kind::Number;
+            return cell;
+        }
+        cell.number = 0;
+        cell.twoDecimals = false;
+    }
+    if (!trimmed.isEmpty()) {
+        cell.kind = SpreadsheetCell::Kind::Text;
+        cell.text = trimmed.toString();
+    }
+    return cell;
+}

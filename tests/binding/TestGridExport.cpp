@@ -1,0 +1,360 @@
+#include "ScriptedMessages.h"
+#include "TestDatabase.h"
+#include "WorkbookReader.h"
+#include "binding/ExportGridToExcel.h"
+#include "binding/GridWorkbookWriter.h"
+#include "binding/ResultGrid.h"
+#include "binding/Session.h"
+#include "store/LoginState.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QProgressDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "WhenModalShows.h"
+
+namespace {
+
+// The texts of the cell rules, one a row of column B (row 5 on).
+struct CellCase
+{
+    const char* name;
+    QString text;
+    QJsonValue value; // null: an empty cell
+    QString format;
+};
+
+const QList<CellCase> cellCases = {
+    {"a whole number", QStringLiteral("100"), 100, QStringLiteral("General")},
+    {"no .0: general format", QStringLiteral("12.5"), 12.5, QStringLiteral("General")},
+    {".0 inside: two decimals", QStringLiteral("12.05"), 12.05, QStringLiteral("#0.00")},
+    {".0 at the end: two decimals", QStringLiteral("3.0"), 3.0, QStringLiteral("#0.00")},
+    {"negative", QStringLiteral("-250.75"), -250.75, QStringLiteral("General")},
+    {"zero", QStringLiteral("0"), QJsonValue(), QString()},
+    {"zero with decimals", QStringLiteral("0.00"), QJsonValue(), QString()},
+    {"two zeros", QStringLiteral("00"), QJsonValue(), QString()},
+    {"blanks around a number", QStringLiteral("  42 "), 42, QStringLiteral("General")},
+    {"text trimmed", QStringLiteral("  Cochin Computers  "), QStringLiteral("Cochin Computers"),
+     QStringLiteral("General")},
+    {"null marker", QStringLiteral("<NULL>"), QStringLiteral("<NULL>"), QStringLiteral("General")},
+    {"blank text", QStringLiteral("   "), QJsonValue(), QString()},
+    {"mobile with a leading zero", QStringLiteral("09847012345"), QStringLiteral("09847012345"),
+     QStringLiteral("General")},
+    {"phone with a blank", QStringLiteral("0484 2345678"), QStringLiteral("0484 2345678"),
+     QStringLiteral("General")},
+    {"sixteen digits", QStringLiteral("1234567890123456"), QStringLiteral("1234567890123456"),
+     QStringLiteral("General")},
+    {"fifteen digits", QStringLiteral("123456789012345"), 123456789012345.0, QStringLiteral("General")},
+    {"a fraction below one", QStringLiteral("0.5"), 0.5, QStringLiteral("General")},
+    {"a key of digits and letters", QStringLiteral("12AB-34"), QStringLiteral("12AB-34"),
+     QStringLiteral("General")},
+    {"a formula stays text", QStringLiteral("=1+1"), QStringLiteral("=1+1"), QStringLiteral("General")},
+    {"a date stays text", QStringLiteral("12/05/2026"), QStringLiteral("12/05/2026"), QStringLiteral("General")},
+    {"unicode", QStringLiteral("ഹലോ ‘quote’"), QStringLiteral("ഹലോ ‘quote’"), QStringLiteral("General")},
+};
+
+QString cellAddress(int sheetRow, int sheetCol)
+{
+    return QString(QChar(u'A' + sheetCol - 1)) + QString::number(sheetRow);
+}
+
+// A grid as the reports window shows one: 6 result columns and 3 records, the identifier hidden.
+void fillReportGrid(ResultGrid& grid)
+{
+    const QStringList header = {"InstID", "CDKey", "ProductName", "CreationDate", "ExpiryDate", "PODetails"};
+    const QList<QStringList> records = {
+        {"7", "PACC-1", "Pellmark Accounts", "01/12/2026", "01/12/2027", "PO 7"},
+        {"8", "PBIL-2", "Pellmark Billing", "02/12/2026", "<NULL>", "PO 8"},
+        {"9", "PPAY-3", "Pellmark Payroll", "03/12/2026", "03/12/2028", "PO 9"},
+    };
+    grid.setCols(7);
+    grid.setRows(5);
+    for (int c = 0; c < header.size(); ++c)
+        grid.setTextMatrix(0, c, header[c]);
+    for (int r = 0; r < records.size(); ++r) {
+        for (int c = 0; c < records[r].size(); ++c)
+            grid.setTextMatrix(r + 1, c, records[r][c]);
+    }
+    grid.setColWidth(0, 0);
+    grid.setColWidth(1, 3000);
+}
+
+struct ExportFixture
+{
+    ExportFixture() : session{t.db(), state, messages, TestDatabase::packing()}
+    {
+        output.folder = dir.path();
+        output.open = [this](const QString& path) {
+            opened << path;
+            return openerWorks;
+        };
+    }
+
+    void exportGrid(const QString& title = QStringLiteral("Pending CD Keys"))
+    {
+        ExportGridToExcel(session, grid, title, QString(), &grid, output);
+    }
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+
+    TestDatabase t;
+    LoginState state;
+    ScriptedMessages messages;
+    Session session;
+    QTemporaryDir dir;
+    SpreadsheetOutput output;
+    QStringList opened;
+    bool openerWorks = true;
+    ResultGrid grid;
+};
+
+} // namespace
+
+class TestGridExport : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cellRules_data();
+    void cellRules();
+    void layoutOfAReportsGrid();
+    void cellFontsAreCopied();
+    void emptyGridExportsItsTitles();
+    void exportOpensTheFile();
+    void unwritableFolder();
+    void noProgramToOpenIt();
+    void cancelledExportLeavesNoFile();
+    void fileNameIsTitleAndTime_data();
+    void fileNameIsTitleAndTime();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<WorkbookReader> m_rulesBook;
+};
+
+void TestGridExport::initTestCase()
+{
+    ResultGrid grid;
+    grid.setCols(2);
+    grid.setRows(int(cellCases.size()) + 1);
+    for (int i = 0; i < cellCases.size(); ++i)
+        grid.setTextMatrix(i + 1, 1, cellCases[i].text);
+    const QString path = m_dir.filePath(QStringLiteral("rules.xlsx"));
+    QString error;
+    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Rules"), QString(), &error), qPrintable(error));
+    m_rulesBook = std::make_unique<WorkbookReader>(path);
+    QVERIFY2(m_rulesBook->ok(), qPrintable(m_rulesBook->error));
+}
+
+void TestGridExport::cellRules_data()
+{
+    QTest::addColumn<int>("index");
+    for (int i = 0; i < cellCases.size(); ++i)
+        QTest::newRow(cellCases[i].name) << i;
+}
+
+void TestGridExport::cellRules()
+{
+    QFETCH(int, index);
+    const CellCase& expected = cellCases[index];
+    const QJsonObject cell = m_rulesBook->cell(cellAddress(index + 5, 2));
+    QVERIFY2(!cell.isEmpty(), "every grid cell is written, an empty one as a styled blank");
+    QCOMPARE(cell.value("value"), expected.value);
+    if (expected.value.isString())
+        QCOMPARE(cell.value("type").toString(), QStringLiteral("s"));
+    if (expected.value.isDouble())
+        QCOMPARE(cell.value("type").toString(), QStringLiteral("n"));
+    if (!expected.format.isEmpty())
+        QCOMPARE(cell.value("format").toString(), expected.format);
+}
+
+void TestGridExport::layoutOfAReportsGrid()
+{
+    ResultGrid grid;
+    fillReportGrid(grid);
+    const QString path = m_dir.filePath(QStringLiteral("report.xlsx"));
+    QString error;
+    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Pending CD Keys"), QString(), &error),
+             qPrintable(error));
+    const WorkbookReader book(path);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+
+    QCOMPARE(book.book.value("sheets").toArray(), QJsonArray({"sheet1"}));
+    QCOMPARE(book.book.value("merged").toArray(), QJsonArray({"A1:H1", "A2:H2"}));
+    const QJsonObject title = book.cell("A1");
+    QCOMPARE(title.value("value").toString(), QStringLiteral("Pending CD Keys"));
+    QCOMPARE(title.value("align").toString(), QStringLiteral("center"));
+    QCOMPARE(title.value("font").toObject().value("size").toDouble(), 15.0);
+    QVERIFY(title.value("font").toObject().value("bold").toBool());
+    const QJsonObject second = book.cell("A2");
+    QVERIFY2(!second.isEmpty(), "the empty second title is still formatted");
+    QVERIFY(second.value("value").isNull());
+    QCOMPARE(second.value("align").toString(), QStringLiteral("center"));
+    QCOMPARE(second.value("font").toObject().value("size").toDouble(), 11.0);
+    QVERIFY(second.value("font").toObject().value("bold").toBool());
+
+    for (int c = 1; c <= 8; ++c)
+        QVERIFY2(book.cell(cellAddress(3, c)).isEmpty(), "row 3 stays empty");
+    QCOMPARE(book.value("A4").toString(), QStringLiteral("InstID"));
+    QCOMPARE(book.value("F4").toString(), QStringLiteral("PODetails"));
+    QVERIFY(book.value("G4").isNull()); // the grid's empty last column
+    QCOMPARE(book.value("A5").toDouble(), 7.0);
+    QCOMPARE(book.value("B5").toString(), QStringLiteral("PACC-1"));
+    QCOMPARE(book.value("E6").toString(), QStringLiteral("<NULL>"));
+    QCOMPARE(book.value("F7").toString(), QStringLiteral("PO 9"));
+    QVERIFY(!book.cell("A8").isEmpty()); // the grid's empty last row
+    QVERIFY(book.value("A8").isNull());
+    QCOMPARE(book.book.value("maxRow").toInt(), 8);
+
+    // Widths are the grid's twips / 150; the file stores them rounded to whole pixels (7 to a
+    // character) with the cell's padding of 5 pixels added.
+    auto storedWidth = [](int twips) { return (qRound(twips / 150.0 * 7) + 5) / 7.0; };
+    QCOMPARE(book.column("A").value("width").toDouble(), 0.0);
+    QVERIFY(book.column("A").value("hidden").toBool());
+    QVERIFY(!book.column("B").value("hidden").toBool());
+    QVERIFY(qAbs(book.column("B").value("width").toDouble() - storedWidth(3000)) < 0.01);
+    QVERIFY(qAbs(book.column("C").value("width").toDouble() - storedWidth(960)) < 0.01);
+}
+
+void TestGridExport::cellFontsAreCopied()
+{
+    ResultGrid grid;
+    fillReportGrid(grid);
+    QFont special(QStringLiteral("DejaVu Serif"));
+    special.setPointSizeF(12.5);
+    special.setBold(true);
+    special.setItalic(true);
+    special.setUnderline(true);
+    grid.setCellFont(2, 1, special);
+    const QString path = m_dir.filePath(QStringLiteral("fonts.xlsx"));
+    QString error;
+    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Fonts"), QString(), &error), qPrintable(error));
+    const WorkbookReader book(path);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+
+    const QJsonObject font = book.cell("B6").value("font").toObject();
+    QCOMPARE(font.value("name").toString(), QStringLiteral("DejaVu Serif"));
+    QCOMPARE(font.value("size").toDouble(), 12.5);
+    QVERIFY(font.value("bold").toBool());
+    QVERIFY(font.value("italic").toBool());
+    QVERIFY(font.value("underline").toBool());
+
+    const QFont plain = grid.cellFont(3, 1);
+    const QJsonObject other = book.cell("B7").value("font").toObject();
+    QCOMPARE(other.value("name").toString(), plain.family());
+    QCOMPARE(other.value("size").toDouble(), plain.pointSizeF());
+    QVERIFY(!other.value("bold").toBool());
+    QVERIFY(!other.value("italic").toBool());
+}
+
+void TestGridExport::emptyGridExportsItsTitles()
+{
+    ResultGrid grid; // never filled: two rows, two columns
+    const QString path = m_dir.filePath(QStringLiteral("empty.xlsx"));
+    QString error;
+    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("CDKey Details"), QString(), &error),
+             qPrintable(error));
+    const WorkbookReader book(path);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+    QCOMPARE(book.value("A1").toString(), QStringLiteral("CDKey Details"));
+    QCOMPARE(book.book.value("merged").toArray(), QJsonArray({"A1:H1", "A2:H2"}));
+    for (const char* address : {"A4", "B4", "A5", "B5"}) {
+        QVERIFY2(!book.cell(address).isEmpty(), address);
+        QVERIFY(book.value(address).isNull());
+    }
+    QCOMPARE(book.book.value("maxRow").toInt(), 5);
+}
+
+void TestGridExport::exportOpensTheFile()
+{
+    ExportFixture f;
+    fillReportGrid(f.grid);
+    f.exportGrid(QStringLiteral("Recent PO CD Keys"));
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
+    QCOMPARE(f.opened.size(), 1);
+    QCOMPARE(QFileInfo(f.opened[0]).absolutePath(), QFileInfo(f.dir.path()).absoluteFilePath());
+    QVERIFY(QFileInfo(f.opened[0]).fileName().startsWith(QStringLiteral("Recent PO CD Keys 20")));
+    const WorkbookReader book(f.opened[0]);
+    QVERIFY2(book.ok(), qPrintable(book.error));
+    QCOMPARE(book.value("A1").toString(), QStringLiteral("Recent PO CD Keys"));
+    QCOMPARE(book.value("B5").toString(), QStringLiteral("PACC-1"));
+    QCOMPARE(f.grid.textMatrix(1, 1), QStringLiteral("PACC-1")); // the grid is unchanged
+
+    f.exportGrid(QStringLiteral("Recent PO CD Keys")); // the same second: a name of its own
+    QCOMPARE(f.opened.size(), 2);
+    QVERIFY(f.opened[0] != f.opened[1]);
+    QCOMPARE(f.files().size(), 2);
+}
+
+void TestGridExport::unwritableFolder()
+{
+    ExportFixture f;
+    fillReportGrid(f.grid);
+    QFile blocker(f.dir.filePath(QStringLiteral("not-a-folder")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    f.output.folder = blocker.fileName(); // a file, so nothing can be made inside it
+    f.exportGrid();
+    QVERIFY(f.opened.isEmpty());
+    QCOMPARE(f.messages.shown.size(), 1);
+    QCOMPARE(f.messages.shown[0].icon, MessageIcon::Exclamation);
+    QVERIFY2(f.messages.shown[0].text.contains(QDir::toNativeSeparators(blocker.fileName())),
+             qPrintable(f.messages.shown[0].text));
+    QCOMPARE(f.grid.textMatrix(1, 1), QStringLiteral("PACC-1"));
+}
+
+void TestGridExport::noProgramToOpenIt()
+{
+    ExportFixture f;
+    fillReportGrid(f.grid);
+    f.openerWorks = false;
+    f.exportGrid();
+    QCOMPARE(f.opened.size(), 1);
+    QCOMPARE(f.messages.shown.size(), 1);
+    QVERIFY2(f.messages.shown[0].text.contains(QDir::toNativeSeparators(f.opened[0])),
+             qPrintable(f.messages.shown[0].text));
+    QVERIFY(QFileInfo(f.opened[0]).size() > 0); // the file stays for the user
+}
+
+void TestGridExport::cancelledExportLeavesNoFile()
+{
+    ExportFixture f;
+    f.grid.setCols(4);
+    f.grid.setRows(40000);
+    for (int r = 0; r < f.grid.rows(); ++r)
+        f.grid.setRowValues(r, {r, QStringLiteral("KEY-%1").arg(r), 12.05, QStringLiteral("text")});
+    f.grid.show();
+    bool seen = false;
+    whenModalShows([&](QWidget* modal) {
+        auto* progress = qobject_cast<QProgressDialog*>(modal);
+        QVERIFY(progress);
+        seen = true;
+        QVERIFY(progress->value() < progress->maximum());
+        progress->cancel();
+    });
+    f.exportGrid();
+    QVERIFY(seen);
+    QVERIFY(f.opened.isEmpty());
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
+    QCOMPARE(f.files(), QStringList());
+}
+
+void TestGridExport::fileNameIsTitleAndTime_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "Pending CD Keys" << "Pending CD Keys 2026-12-13 09.05.07.xlsx";
+    QTest::newRow("path characters") << "../a/b:c*?" << "Export .._a_b_c__ 2026-12-13 09.05.07.xlsx";
+    QTest::newRow("empty") << "" << "Export 2026-12-13 09.05.07.xlsx";
+}
+
+void TestGridExport::fileNameIsTitleAndTime()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, name);
+    QCOMPARE(exportFileName(title, QDateTime(QDate(2026, 12, 13), QTime(9, 5, 7))), name);
+}
+
+QTEST_MAIN(TestGridExport)
+#include "TestGridExport.moc"
