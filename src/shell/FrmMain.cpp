@@ -8,6 +8,8 @@
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
 #include "desk/frmregnOnline.h"
+#include "reports/frmreports.h"
+#include "search/frmSearchClient.h"
 #include "shell/MainWindowStatements.h"
 #include "shell/RecentKeysView.h"
 #include "shell/frmChooseDistributor.h"
@@ -43,6 +45,8 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
     connect(m_ui->cmdRegistration, &ClickableLabel::clicked, this, &FrmMain::cmdRegistration_Click);
     connect(m_ui->cmdRefresh, &ClickableLabel::clicked, this, &FrmMain::cmdRefresh_Click);
     connect(m_ui->cmdchangePwd, &ClickableLabel::clicked, this, &FrmMain::cmdchangePwd_Click);
+    connect(m_ui->lblSearchClient, &ClickableLabel::clicked, this, &FrmMain::lblSearchClient_Click);
+    connect(m_ui->CmdReport, &ClickableLabel::clicked, this, &FrmMain::CmdReport_Click);
     connect(m_ui->cmdChangeDistributor, &ClickableLabel::clicked, this, &FrmMain::cmdChangeDistributor_Click);
     connect(m_ui->CmdCdKeyAllocation, &ClickableLabel::clicked, this, &FrmMain::CmdCdKeyAllocation_Click);
     connect(m_ui->cmdREconnect, &ClickableLabel::clicked, this, &FrmMain::cmdREconnect_Click);
@@ -149,6 +153,18 @@ void FrmMain::cmdchangePwd_Click()
 {
     openBelow(m_ui->cmdchangePwd, [this] { return std::make_unique<frmchangepwd>(m_session, this); },
               {false, true, 0});
+}
+
+void FrmMain::lblSearchClient_Click()
+{
+    openBelow(m_ui->lblSearchClient, [this] { return std::make_unique<frmSearchClient>(m_session, this); },
+              {true, true, 8200});
+}
+
+void FrmMain::CmdReport_Click()
+{
+    openBelow(m_ui->CmdReport, [this] { return std::make_unique<frmreports>(m_session, this); },
+              {false, false, 0});
 }
 
 void FrmMain::cmdChangeDistributor_Click()

@@ -58,6 +58,8 @@ private:
     void cmdRefresh_Click();
     void cmdRegistration_Click();
     void cmdchangePwd_Click();
+    void lblSearchClient_Click();
+    void CmdReport_Click();
     void cmdChangeDistributor_Click();
     void CmdCdKeyAllocation_Click();
     void cmdREconnect_Click();
