@@ -85,10 +85,12 @@ bool GridWorkbookWriter::start(const QString& title, const QString& secondTitle)
 
     const QByteArray first = title.toUtf8();
     const QByteArray second = secondTitle.toUtf8();
-    return check(worksheet_merge_range(m_sheet, 0, 0, 0, titleColumns - 1, first.constData(), titleFormat(15)),
-                 QStringLiteral("Writing the title")) &&
-           check(worksheet_merge_range(m_sheet, 1, 0, 1, titleColumns - 1, second.constData(), titleFormat(11)),
-                 QStringLiteral("Writing the second title"));
+    return check(
+               worksheet_merge_range(m_sheet, 0, 0, 0, titleColumns - 1, first.constData(), titleFormat(15)),
+               QStringLiteral("Writing the title")) &&
+           check(
+               worksheet_merge_range(m_sheet, 1, 0, 1, titleColumns - 1, second.constData(), titleFormat(11)),
+               QStringLiteral("Writing the second title"));
 }
 
 lxw_format* GridWorkbookWriter::titleFormat(double size)

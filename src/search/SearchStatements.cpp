@@ -19,8 +19,9 @@ Statement SearchStatements::clientDetails(const PackedFields& packing, const Cli
     auto unpacked = [&packing](const char* column) { return packing.unpackColumn(QLatin1String(column)); };
     const QString pattern = QStringLiteral("%") + search.text + QStringLiteral("%");
     Statement statement{
-        QStringLiteral("SELECT  top 20  instID, ") + unpacked("CustCode") + QStringLiteral(" as CustCode , ") +
-            unpacked("OrganisationName") + QStringLiteral(" as OrganisationName, ") + unpacked("CustName") +
+        QStringLiteral("SELECT  top 20  instID, ") + unpacked("CustCode") +
+            QStringLiteral(" as CustCode , ") + unpacked("OrganisationName") +
+            QStringLiteral(" as OrganisationName, ") + unpacked("CustName") +
             QStringLiteral(" as CustName,") + unpacked("address") + QStringLiteral(" as address , ") +
             unpacked("Phone") + QStringLiteral(" as Phone, InstallationDate,  ProductName, CDKey, ") +
             unpacked("MobileNo") + QStringLiteral(" as MobileNo, ") + unpacked("emailID") +

@@ -51,7 +51,8 @@ const QList<CellCase> cellCases = {
     {"a key of digits and letters", QStringLiteral("12AB-34"), QStringLiteral("12AB-34"),
      QStringLiteral("General")},
     {"a formula stays text", QStringLiteral("=1+1"), QStringLiteral("=1+1"), QStringLiteral("General")},
-    {"a date stays text", QStringLiteral("12/05/2026"), QStringLiteral("12/05/2026"), QStringLiteral("General")},
+    {"a date stays text", QStringLiteral("12/05/2026"), QStringLiteral("12/05/2026"),
+     QStringLiteral("General")},
     {"unicode", QStringLiteral("ഹലോ ‘quote’"), QStringLiteral("ഹലോ ‘quote’"), QStringLiteral("General")},
 };
 
@@ -142,7 +143,8 @@ void TestGridExport::initTestCase()
         grid.setTextMatrix(i + 1, 1, cellCases[i].text);
     const QString path = m_dir.filePath(QStringLiteral("rules.xlsx"));
     QString error;
-    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Rules"), QString(), &error), qPrintable(error));
+    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Rules"), QString(), &error),
+             qPrintable(error));
     m_rulesBook = std::make_unique<WorkbookReader>(path);
     QVERIFY2(m_rulesBook->ok(), qPrintable(m_rulesBook->error));
 }
@@ -229,7 +231,8 @@ void TestGridExport::cellFontsAreCopied()
     grid.setCellFont(2, 1, special);
     const QString path = m_dir.filePath(QStringLiteral("fonts.xlsx"));
     QString error;
-    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Fonts"), QString(), &error), qPrintable(error));
+    QVERIFY2(GridWorkbookWriter::write(grid, path, QStringLiteral("Fonts"), QString(), &error),
+             qPrintable(error));
     const WorkbookReader book(path);
     QVERIFY2(book.ok(), qPrintable(book.error));
 
@@ -344,9 +347,12 @@ void TestGridExport::fileNameIsTitleAndTime_data()
 {
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "Pending CD Keys" << "Pending CD Keys 2026-12-13 09.05.07.xlsx";
-    QTest::newRow("path characters") << "../a/b:c*?" << "Export .._a_b_c__ 2026-12-13 09.05.07.xlsx";
-    QTest::newRow("empty") << "" << "Export 2026-12-13 09.05.07.xlsx";
+    QTest::newRow("plain") << "Pending CD Keys"
+                           << "Pending CD Keys 2026-12-13 09.05.07.xlsx";
+    QTest::newRow("path characters") << "../a/b:c*?"
+                                     << "Export .._a_b_c__ 2026-12-13 09.05.07.xlsx";
+    QTest::newRow("empty") << ""
+                           << "Export 2026-12-13 09.05.07.xlsx";
 }
 
 void TestGridExport::fileNameIsTitleAndTime()

@@ -27,10 +27,11 @@ struct Client
 
 Statement key(int instId, const QString& cdKey, int dealerId, const std::optional<Client>& client = {})
 {
-    Statement s{QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, ProductName, DealerID, CreationDate, "
-                               "TotalPendingBalance, AMCCharges, Status, CustCode, OrganisationName, CustName, "
-                               "MobileNo) VALUES (?, ?, 'Pellmark Accounts', ?, ?, 250, 1500, 'AUTHORISED'"),
-                {instId, cdKey, dealerId, QDateTime(QDate(2026, 11, 1).addDays(instId), QTime(10, 0))}};
+    Statement s{
+        QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, ProductName, DealerID, CreationDate, "
+                       "TotalPendingBalance, AMCCharges, Status, CustCode, OrganisationName, CustName, "
+                       "MobileNo) VALUES (?, ?, 'Pellmark Accounts', ?, ?, 250, 1500, 'AUTHORISED'"),
+        {instId, cdKey, dealerId, QDateTime(QDate(2026, 11, 1).addDays(instId), QTime(10, 0))}};
     if (client) {
         for (const QString& value : {client->code, client->organisation, client->contact, client->mobile})
             s.text += QStringLiteral(",") + TestDatabase::packing().packValue(value, s.values);
@@ -49,8 +50,8 @@ QList<Statement> clientRows()
             Client{QStringLiteral("CL-10201"), QStringLiteral("O'Neil Traders"), QStringLiteral("Anil Kumar"),
                    QStringLiteral("09847012345")}),
         key(2, QStringLiteral("PBIL-BBBB-2222"), 102,
-            Client{QStringLiteral("CL-10202"), QStringLiteral("D'Cruz & Sons"), QStringLiteral("Mary O'Brien"),
-                   QStringLiteral("8547000111")}),
+            Client{QStringLiteral("CL-10202"), QStringLiteral("D'Cruz & Sons"),
+                   QStringLiteral("Mary O'Brien"), QStringLiteral("8547000111")}),
         key(3, QStringLiteral("PPAY-CCCC-3333"), 101,
             Client{QStringLiteral("CL_10203"), QStringLiteral("Sahya Spices"), QStringLiteral("Suresh Nair"),
                    QStringLiteral("7012984733")}),
@@ -66,7 +67,8 @@ QList<Statement> clientRows()
 
 struct SearchFixture
 {
-    SearchFixture() : t(clientRows()), session{t.db(), state, messages, TestDatabase::packing()}, window(session)
+    SearchFixture()
+        : t(clientRows()), session{t.db(), state, messages, TestDatabase::packing()}, window(session)
     {
         state.currentDealerId = 101;
         output.folder = dir.path();
@@ -103,7 +105,8 @@ struct SearchFixture
 
 const QString unpackedCustCode = QStringLiteral(" dbo.Pack_Receive(N'tRR4Kel', CustCode) ");
 const QString columns = QStringLiteral(
-    "SELECT  top 20  instID,  dbo.Pack_Receive(N'tRR4Kel', CustCode)  as CustCode ,  dbo.Pack_Receive(N'tRR4Kel', "
+    "SELECT  top 20  instID,  dbo.Pack_Receive(N'tRR4Kel', CustCode)  as CustCode ,  "
+    "dbo.Pack_Receive(N'tRR4Kel', "
     "OrganisationName)  as OrganisationName,  dbo.Pack_Receive(N'tRR4Kel', CustName)  as CustName, "
     "dbo.Pack_Receive(N'tRR4Kel', address)  as address ,  dbo.Pack_Receive(N'tRR4Kel', Phone)  as Phone, "
     "InstallationDate,  ProductName, CDKey,  dbo.Pack_Receive(N'tRR4Kel', MobileNo)  as MobileNo,  "
@@ -138,8 +141,9 @@ void TestClientSearch::statementTexts_data()
     QTest::addColumn<int>("values");
     QTest::newRow("CD key") << int(SearchKind::CdKey) << QStringLiteral("CDKey LIke ?") << 1;
     QTest::newRow("client code") << int(SearchKind::ClientCode)
-                                 << unpackedCustCode + QStringLiteral(" LIke ? or  dbo.Pack_Receive(N'tRR4Kel', "
-                                                                      "CustName)  like  ?")
+                                 << unpackedCustCode +
+                                        QStringLiteral(" LIke ? or  dbo.Pack_Receive(N'tRR4Kel', "
+                                                       "CustName)  like  ?")
                                  << 2;
     QTest::newRow("mobile number") << int(SearchKind::MobileNumber)
                                    << QStringLiteral(" dbo.Pack_Receive(N'tRR4Kel', MobileNo)  Like ?") << 1;
@@ -151,8 +155,7 @@ void TestClientSearch::statementTexts()
     QFETCH(QString, condition);
     QFETCH(int, values);
     const QString typed = QStringLiteral(" O'Neil 50%_[x] ");
-    const Statement statement =
-        clientDetails(TestDatabase::packing(), ClientSearch{SearchKind(kind), typed});
+    const Statement statement = clientDetails(TestDatabase::packing(), ClientSearch{SearchKind(kind), typed});
     QCOMPARE(statement.text, columns + condition);
     QCOMPARE(statement.values, QVariantList(values, QStringLiteral("%") + typed + QStringLiteral("%")));
 }
@@ -164,11 +167,21 @@ void TestClientSearch::firstTextThatIsNotBlankChooses_data()
     QTest::addColumn<QString>("mobile");
     QTest::addColumn<int>("kind"); // -1: no search
     QTest::addColumn<QString>("text");
-    QTest::newRow("all empty") << "" << "" << "" << -1 << "";
-    QTest::newRow("all blank") << "  " << " " << "   " << -1 << "";
-    QTest::newRow("key first") << " PACC" << "CL" << "98" << int(SearchKind::CdKey) << " PACC";
-    QTest::newRow("blank key: client code") << "  " << "CL " << "98" << int(SearchKind::ClientCode) << "CL ";
-    QTest::newRow("mobile last") << "" << "" << "98" << int(SearchKind::MobileNumber) << "98";
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << "" << -1 << "";
+    QTest::newRow("all blank") << "  "
+                               << " "
+                               << "   " << -1 << "";
+    QTest::newRow("key first") << " PACC"
+                               << "CL"
+                               << "98" << int(SearchKind::CdKey) << " PACC";
+    QTest::newRow("blank key: client code") << "  "
+                                            << "CL "
+                                            << "98" << int(SearchKind::ClientCode) << "CL ";
+    QTest::newRow("mobile last") << ""
+                                 << ""
+                                 << "98" << int(SearchKind::MobileNumber) << "98";
 }
 
 void TestClientSearch::firstTextThatIsNotBlankChooses()
@@ -194,10 +207,11 @@ void TestClientSearch::columnsOfTheResult()
     for (int c = 0; c < f.grid().cols(); ++c)
         header << f.grid().textMatrix(0, c);
     QCOMPARE(header.first().toLower(), QStringLiteral("instid")); // the engine names an unaliased column
-    QCOMPARE(header.mid(1), QStringList({"CustCode", "OrganisationName", "CustName", "address", "Phone",
-                                  "InstallationDate", "ProductName", "CDKey", "MobileNo", "emailID",
-                                  "TotalPendingBalance", "AMCCharges", "WarningStartDate", "BlockStartDate",
-                                  "WarningMessage", "BlockMessage", "OLDCDKEY", "Status", ""}));
+    QCOMPARE(header.mid(1),
+             QStringList({"CustCode", "OrganisationName", "CustName", "address", "Phone", "InstallationDate",
+                          "ProductName", "CDKey", "MobileNo", "emailID", "TotalPendingBalance", "AMCCharges",
+                          "WarningStartDate", "BlockStartDate", "WarningMessage", "BlockMessage", "OLDCDKEY",
+                          "Status", ""}));
     QCOMPARE(f.grid().textMatrix(1, 0), QStringLiteral("1"));
     QCOMPARE(f.grid().textMatrix(1, 2), QStringLiteral("O'Neil Traders")); // unpacked
     QCOMPARE(f.grid().textMatrix(1, 9), QStringLiteral("09847012345"));
@@ -210,19 +224,28 @@ void TestClientSearch::searchTexts_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("keys");
-    QTest::newRow("part of a key, any dealer") << "txtCDKey" << "BBBB" << QStringList{"PBIL-BBBB-2222"};
-    QTest::newRow("client code") << "txtClientID" << "CL-10201" << QStringList{"PACC-AAAA-1111"};
-    QTest::newRow("client code finds a contact person") << "txtClientID" << "Kumar" << QStringList{"PACC-AAAA-1111"};
-    QTest::newRow("a quote") << "txtClientID" << "O'Brien" << QStringList{"PBIL-BBBB-2222"};
-    QTest::newRow("leading blank kept") << "txtClientID" << " Kumar" << QStringList{"PACC-AAAA-1111"};
-    QTest::newRow("trailing blank kept") << "txtClientID" << "Kumar " << QStringList{};
-    QTest::newRow("underscore is any one character") << "txtClientID" << "CL_1020"
-                                                     << QStringList{"PACC-AAAA-1111", "PBIL-BBBB-2222",
-                                                                    "PPAY-CCCC-3333", "PINV-[EE]-5555"};
-    QTest::newRow("percent is any text") << "txtCDKey" << "P%-3333" << QStringList{"PPAY-CCCC-3333"};
-    QTest::newRow("brackets") << "txtCDKey" << "[EE]" << QStringList{"PINV-[EE]-5555"};
+    QTest::newRow("part of a key, any dealer") << "txtCDKey"
+                                               << "BBBB" << QStringList{"PBIL-BBBB-2222"};
+    QTest::newRow("client code") << "txtClientID"
+                                 << "CL-10201" << QStringList{"PACC-AAAA-1111"};
+    QTest::newRow("client code finds a contact person") << "txtClientID"
+                                                        << "Kumar" << QStringList{"PACC-AAAA-1111"};
+    QTest::newRow("a quote") << "txtClientID"
+                             << "O'Brien" << QStringList{"PBIL-BBBB-2222"};
+    QTest::newRow("leading blank kept") << "txtClientID"
+                                        << " Kumar" << QStringList{"PACC-AAAA-1111"};
+    QTest::newRow("trailing blank kept") << "txtClientID"
+                                         << "Kumar " << QStringList{};
+    QTest::newRow("underscore is any one character")
+        << "txtClientID"
+        << "CL_1020" << QStringList{"PACC-AAAA-1111", "PBIL-BBBB-2222", "PPAY-CCCC-3333", "PINV-[EE]-5555"};
+    QTest::newRow("percent is any text") << "txtCDKey"
+                                         << "P%-3333" << QStringList{"PPAY-CCCC-3333"};
+    QTest::newRow("brackets") << "txtCDKey"
+                              << "[EE]" << QStringList{"PINV-[EE]-5555"};
     QTest::newRow("unicode") << "txtClientID" << QString::fromUtf8("ജോസഫ്") << QStringList{"PINV-[EE]-5555"};
-    QTest::newRow("statement end") << "txtCDKey" << "x'); DROP TABLE tblClientDetails; --" << QStringList{};
+    QTest::newRow("statement end") << "txtCDKey"
+                                   << "x'); DROP TABLE tblClientDetails; --" << QStringList{};
 }
 
 void TestClientSearch::searchTexts()
@@ -333,6 +356,7 @@ void TestClientSearch::openedFromTheMainWindow()
     Session session{t.db(), state, messages, TestDatabase::packing()};
     FrmMain main(session);
     main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
     auto* opener = main.findChild<ClickableLabel*>(QStringLiteral("lblSearchClient"));
     bool seen = false;
     whenModalShows([&](QWidget* modal) {
