@@ -102,6 +102,16 @@ lxw_format* GridWorkbookWriter::titleFormat(double size)
     return format;
 }
 
+const char* GridWorkbookWriter::utf8(const QString& text)
+{
+    // One buffer for every cell: converting a text costs no allocation.
+    const QStringView kept = QStringView(text).left(longestText);
+    m_utf8.resize(m_encoder.requiredSpace(kept.size()) + 1);
+    char* end = m_encoder.appendToBuffer(m_utf8.data(), kept);
+    *end = '\0';
+    return m_utf8.constData();
+}
+
 lxw_format* GridWorkbookWriter::cellFormat(const QFont& font, bool twoDecimals)
 {
     if (!m_lastFormats || !(font == m_lastFont)) {
@@ -146,15 +156,14 @@ bool GridWorkbookWriter::writeRows(int count)
                 written = worksheet_write_number(m_sheet, sheetRow, sheetCol, cell.number, format);
                 break;
             case SpreadsheetCell::Kind::Text:
-                written = worksheet_write_string(m_sheet, sheetRow, sheetCol,
-                                                 cell.text.left(longestText).toUtf8().constData(), format);
+                written = worksheet_write_string(m_sheet, sheetRow, sheetCol, utf8(cell.text), format);
                 break;
             case SpreadsheetCell::Kind::Empty:
                 written = worksheet_write_blank(m_sheet, sheetRow, sheetCol, format);
                 break;
             }
-            if (!check(written, QStringLiteral("Writing row %1, column %2").arg(r).arg(c)))
-                return false;
+            if (written != LXW_NO_ERROR)
+                return check(written, QStringLiteral("Writing row %1, column %2").arg(r).arg(c));
         }
     }
     return true;

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QStringEncoder>
 
 class ResultGrid;
 struct lxw_workbook;
@@ -51,6 +52,8 @@ private:
     };
     lxw_format* cellFormat(const QFont& font, bool twoDecimals);
     lxw_format* titleFormat(double size);
+    // The text as UTF-8, valid until the next call.
+    const char* utf8(const QString& text);
     bool check(int libraryError, const QString& doing);
 
     const ResultGrid& m_grid;
@@ -62,6 +65,8 @@ private:
     int m_cols = 0;
     int m_nextRow = 0;
     QString m_error;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    QByteArray m_utf8;
 
     // One format per distinct font and number format, not one per cell.
     QHash<QFont, FontFormats> m_formats;

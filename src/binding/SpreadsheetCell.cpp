@@ -16,8 +16,11 @@ bool isDigit(QChar c)
 // digit before or after the point.
 struct NumberText
 {
+    bool negative = false;
     QStringView whole;    // digits before the point
     QStringView fraction; // digits after it
+    bool hasPoint = false;
+    bool hasExponent = false;
 };
 
 bool readNumber(QStringView text, NumberText* parts)
@@ -25,12 +28,13 @@ bool readNumber(QStringView text, NumberText* parts)
     qsizetype i = 0;
     const qsizetype n = text.size();
     if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
+        parts->negative = text[i++] == u'-';
     const qsizetype wholeStart = i;
     while (i < n && isDigit(text[i]))
         ++i;
     parts->whole = text.mid(wholeStart, i - wholeStart);
     if (i < n && text[i] == u'.') {
+        parts->hasPoint = true;
         const qsizetype fractionStart = ++i;
         while (i < n && isDigit(text[i]))
             ++i;
@@ -39,6 +43,7 @@ bool readNumber(QStringView text, NumberText* parts)
     if (parts->whole.isEmpty() && parts->fraction.isEmpty())
         return false;
     if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        parts->hasExponent = true;
         ++i;
         if (i < n && (text[i] == u'+' || text[i] == u'-'))
             ++i;
@@ -66,6 +71,19 @@ int significantDigits(const NumberText& parts)
     return int(whole.size() + fraction.size());
 }
 
+// Whole numbers of up to 15 digits, the most common numbers in a grid, are read exactly without
+// the general conversion.
+double valueOf(QStringView text, const NumberText& parts, bool* ok)
+{
+    if (parts.hasPoint || parts.hasExponent || parts.whole.size() > keptDigits)
+        return text.toDouble(ok);
+    qint64 value = 0;
+    for (const QChar digit : parts.whole)
+        value = value * 10 + (digit.unicode() - u'0');
+    *ok = true;
+    return double(parts.negative ? -value : value);
+}
+
 } // namespace
 
 SpreadsheetCell spreadsheetCell(const QString& gridText)
@@ -75,7 +93,7 @@ SpreadsheetCell spreadsheetCell(const QString& gridText)
     NumberText parts;
     bool isNumber = readNumber(trimmed, &parts);
     if (isNumber) {
-        cell.number = trimmed.toDouble(&isNumber);
+        cell.number = valueOf(trimmed, parts, &isNumber);
         isNumber = isNumber && std::isfinite(cell.number);
     }
     if (isNumber) {
@@ -92,7 +110,8 @@ SpreadsheetCell spreadsheetCell(const QString& gridText)
     }
     if (!trimmed.isEmpty()) {
         cell.kind = SpreadsheetCell::Kind::Text;
-        cell.text = trimmed.toString();
+        // Most texts have no blanks around them: share the grid's text instead of copying it.
+        cell.text = trimmed.size() == gridText.size() ? gridText : trimmed.toString();
     }
     return cell;
 }

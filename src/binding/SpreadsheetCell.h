@@ -21,8 +21,6 @@ struct SpreadsheetCell
     double number = 0;
     QString text;
     bool twoDecimals = false;
-
-    bool operator==(const SpreadsheetCell&) const = default;
 };
 
 SpreadsheetCell spreadsheetCell(const QString& gridText);
