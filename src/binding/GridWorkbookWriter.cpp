@@ -8,6 +8,8 @@
 
 #include <xlsxwriter.h>
 
+#include <cstdio>
+
 namespace {
 
 constexpr int firstGridRow = 3; // the sheet's fourth row, counted from 0
@@ -183,6 +185,11 @@ bool GridWorkbookWriter::finish()
 
 void GridWorkbookWriter::abandon()
 {
+    // Freeing a workbook leaves its sheet's temporary file open (libxlsxwriter 1.1): close it.
+    if (m_sheet && m_sheet->optimize_tmpfile) {
+        fclose(m_sheet->optimize_tmpfile);
+        m_sheet->optimize_tmpfile = nullptr;
+    }
     if (m_workbook)
         lxw_workbook_free(m_workbook);
     m_workbook = nullptr;

@@ -101,6 +101,20 @@ struct ExportFixture
         ExportGridToExcel(session, grid, title, QString(), &grid, output);
     }
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files); }
+    // What this process holds open in the output folder (the library's temporary files are deleted
+    // at once but stay open until closed).
+    QStringList openFilesInFolder() const
+    {
+        QStringList open;
+        const QDir descriptors(QStringLiteral("/proc/self/fd"));
+        for (const QString& fd :
+             descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString target = QFile::symLinkTarget(descriptors.filePath(fd));
+            if (target.startsWith(QFileInfo(dir.path()).canonicalFilePath()))
+                open << target;
+        }
+        return open;
+    }
 
     TestDatabase t;
     LoginState state;
@@ -344,6 +358,7 @@ void TestGridExport::cancelledExportLeavesNoFile()
     QVERIFY(f.opened.isEmpty());
     QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
     QCOMPARE(f.files(), QStringList());
+    QCOMPARE(f.openFilesInFolder(), QStringList()); // not even the library's temporary file
 }
 
 void TestGridExport::fileNameIsTitleAndTime_data()
