@@ -16,9 +16,11 @@
 
 namespace {
 
-// Smaller grids are written at once, under the busy pointer.
-constexpr int rowsShowingProgress = 5000;
-constexpr int rowsPerStep = 2000;
+// Grids of fewer cells (about 5,000 rows of a search result) take well under a second: they are
+// written at once, under the busy pointer. Larger ones are written in steps of about as many cells
+// as take a few hundredths of a second, with a progress dialog.
+constexpr qint64 cellsShowingProgress = 100000;
+constexpr int cellsPerStep = 40000;
 constexpr int longestTitleInName = 80;
 
 bool openWithDesktop(const QString& path)
@@ -66,6 +68,7 @@ Written writeWithProgress(GridWorkbookWriter& writer, QWidget* window)
     progress.setAutoReset(false);
     progress.setMinimumDuration(0);
 
+    const int rowsPerStep = qMax(1, cellsPerStep / qMax(1, writer.colCount()));
     bool failed = false;
     QTimer step;
     step.setInterval(0);
@@ -128,7 +131,7 @@ void ExportGridToExcel(Session& session, const ResultGrid& grid, const QString& 
     GridWorkbookWriter writer(grid, path);
     Written written = Written::Failed;
     if (writer.start(title, secondTitle)) {
-        if (writer.rowCount() >= rowsShowingProgress) {
+        if (qint64(writer.rowCount()) * writer.colCount() >= cellsShowingProgress) {
             written = writeWithProgress(writer, window);
         } else {
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);

@@ -33,6 +33,7 @@ public:
     bool atEnd() const { return m_nextRow >= m_rows; }
     int rowsWritten() const { return m_nextRow; }
     int rowCount() const { return m_rows; }
+    int colCount() const { return m_cols; }
     // Writes the file; false when it cannot be written.
     bool finish();
     // Drops an unfinished workbook without writing anything.

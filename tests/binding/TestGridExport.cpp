@@ -7,11 +7,13 @@
 #include "binding/Session.h"
 #include "store/LoginState.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "WhenModalShows.h"
 
@@ -85,6 +87,16 @@ void fillReportGrid(ResultGrid& grid)
     grid.setColWidth(1, 3000);
 }
 
+// Enough cells for the export to go in steps under a progress dialog.
+void fillLargeGrid(ResultGrid& grid)
+{
+    grid.setCols(4);
+    grid.setRows(40000);
+    for (int r = 0; r < grid.rows(); ++r)
+        grid.setRowValues(r, {r, QStringLiteral("KEY-%1").arg(r), 12.05, QStringLiteral("text")});
+    grid.show();
+}
+
 struct ExportFixture
 {
     ExportFixture() : session{t.db(), state, messages, TestDatabase::packing()}
@@ -142,6 +154,7 @@ private slots:
     void exportOpensTheFile();
     void unwritableFolder();
     void noProgramToOpenIt();
+    void largeExportShowsProgress();
     void cancelledExportLeavesNoFile();
     void fileNameIsTitleAndTime_data();
     void fileNameIsTitleAndTime();
@@ -337,14 +350,26 @@ void TestGridExport::noProgramToOpenIt()
     QVERIFY(QFileInfo(f.opened[0]).size() > 0); // the file stays for the user
 }
 
+void TestGridExport::largeExportShowsProgress()
+{
+    ExportFixture f;
+    fillLargeGrid(f.grid);
+    bool progressShown = false;
+    QTimer::singleShot(10, [&] {
+        progressShown = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()) != nullptr;
+    });
+    f.exportGrid();
+    QVERIFY(progressShown);
+    QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
+    QCOMPARE(f.opened.size(), 1);
+    QVERIFY(QFileInfo(f.opened[0]).size() > 0);
+    QVERIFY(!QApplication::activeModalWidget());
+}
+
 void TestGridExport::cancelledExportLeavesNoFile()
 {
     ExportFixture f;
-    f.grid.setCols(4);
-    f.grid.setRows(40000);
-    for (int r = 0; r < f.grid.rows(); ++r)
-        f.grid.setRowValues(r, {r, QStringLiteral("KEY-%1").arg(r), 12.05, QStringLiteral("text")});
-    f.grid.show();
+    fillLargeGrid(f.grid);
     bool seen = false;
     whenModalShows([&](QWidget* modal) {
         auto* progress = qobject_cast<QProgressDialog*>(modal);
