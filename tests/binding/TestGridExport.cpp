@@ -1,3 +1,4 @@
+#include "RecordedExports.h"
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
 #include "WorkbookReader.h"
@@ -97,16 +98,9 @@ void fillLargeGrid(ResultGrid& grid)
     grid.show();
 }
 
-struct ExportFixture
+struct ExportFixture : RecordedExports
 {
-    ExportFixture() : session{t.db(), state, messages, TestDatabase::packing()}
-    {
-        output.folder = dir.path();
-        output.open = [this](const QString& path) {
-            opened << path;
-            return openerWorks;
-        };
-    }
+    ExportFixture() : session{t.db(), state, messages, TestDatabase::packing()} {}
 
     void exportGrid(const QString& title = QStringLiteral("Pending CD Keys"))
     {
@@ -132,10 +126,6 @@ struct ExportFixture
     LoginState state;
     ScriptedMessages messages;
     Session session;
-    QTemporaryDir dir;
-    SpreadsheetOutput output;
-    QStringList opened;
-    bool openerWorks = true;
     ResultGrid grid;
 };
 

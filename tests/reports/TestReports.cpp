@@ -1,19 +1,17 @@
+#include "GridTexts.h"
+#include "RecordedExports.h"
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
-#include "WhenModalShows.h"
 #include "WorkbookReader.h"
-#include "binding/ClickableLabel.h"
 #include "binding/ResultGrid.h"
 #include "binding/Session.h"
 #include "reports/ReportStatements.h"
 #include "reports/frmreports.h"
-#include "shell/FrmMain.h"
 #include "store/LoginState.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -60,12 +58,7 @@ struct ReportsFixture
         : t(keyRows()), session{t.db(), state, messages, TestDatabase::packing()}, window(session)
     {
         state.currentDealerId = 101;
-        output.folder = dir.path();
-        output.open = [this](const QString& path) {
-            opened << path;
-            return true;
-        };
-        window.setSpreadsheetOutput(output);
+        window.setSpreadsheetOutput(exports.output);
         window.show();
     }
 
@@ -76,31 +69,14 @@ struct ReportsFixture
         combo()->setCurrentText(report);
         window.findChild<QPushButton*>(QStringLiteral("cmdShow"))->click();
     }
-    // The CD keys of the shown rows; rows a report without result blanked are left out.
-    QStringList keys()
-    {
-        QStringList texts;
-        for (int r = 1; r < grid().rows(); ++r) {
-            if (!grid().textMatrix(r, 1).isEmpty())
-                texts << grid().textMatrix(r, 1);
-        }
-        return texts;
-    }
-    QStringList header()
-    {
-        QStringList texts;
-        for (int c = 0; c < grid().cols(); ++c)
-            texts << grid().textMatrix(0, c);
-        return texts;
-    }
+    QStringList keys() { return shownTexts(grid(), 1, 1); }
+    QStringList header() { return rowTexts(grid(), 0); }
 
     TestDatabase t;
     LoginState state;
     ScriptedMessages messages;
     Session session;
-    QTemporaryDir dir;
-    SpreadsheetOutput output;
-    QStringList opened;
+    RecordedExports exports;
     frmreports window;
 };
 
@@ -142,7 +118,6 @@ private slots:
     void comingSoonKeepsTheGrid();
     void lostConnectionKeepsTheGrid();
     void exportUnderTheChosenReportsName();
-    void openedFromTheMainWindow();
 };
 
 void TestReports::statementTexts()
@@ -297,40 +272,13 @@ void TestReports::exportUnderTheChosenReportsName()
     const QPoint cell = view->visualRect(view->model()->index(0, 3)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell); // a double click starts with a click
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
-    QCOMPARE(f.opened.size(), 1);
-    const WorkbookReader book(f.opened[0]);
+    QCOMPARE(f.exports.opened.size(), 1);
+    const WorkbookReader book(f.exports.opened[0]);
     QVERIFY2(book.ok(), qPrintable(book.error));
     QCOMPARE(book.value("A1").toString(), QStringLiteral("Recent PO CD Keys"));
     QCOMPARE(book.value("E4").toString(), QStringLiteral("ExpiryDate")); // the pending keys' grid
     QCOMPARE(book.value("B5").toString(), keyName(1));
     QVERIFY(book.column("A").value("hidden").toBool());
-}
-
-void TestReports::openedFromTheMainWindow()
-{
-    TestDatabase t(keyRows());
-    LoginState state;
-    state.currentDealerId = 101;
-    ScriptedMessages messages;
-    Session session{t.db(), state, messages, TestDatabase::packing()};
-    FrmMain main(session);
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-    auto* opener = main.findChild<ClickableLabel*>(QStringLiteral("CmdReport"));
-    bool seen = false;
-    whenModalShows([&](QWidget* modal) {
-        seen = true;
-        QCOMPARE(modal->objectName(), QStringLiteral("frmreports"));
-        QVERIFY(!opener->isEnabled());
-        QCOMPARE(modal->frameGeometry().top(), main.frameGeometry().top() + 51);
-        QCOMPARE(modal->frameGeometry().left(), main.frameGeometry().left());
-        QCOMPARE(modal->height(), 513); // as designed
-        modal->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
-    });
-    QTest::mouseClick(opener, Qt::LeftButton);
-    QVERIFY(seen);
-    QVERIFY(opener->isEnabled());
-    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestReports)

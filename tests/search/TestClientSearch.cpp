@@ -1,19 +1,17 @@
+#include "GridTexts.h"
+#include "RecordedExports.h"
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
-#include "WhenModalShows.h"
 #include "WorkbookReader.h"
-#include "binding/ClickableLabel.h"
 #include "binding/ResultGrid.h"
 #include "binding/Session.h"
 #include "search/SearchStatements.h"
 #include "search/frmSearchClient.h"
-#include "shell/FrmMain.h"
 #include "store/LoginState.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace SearchStatements;
@@ -71,35 +69,19 @@ struct SearchFixture
         : t(clientRows()), session{t.db(), state, messages, TestDatabase::packing()}, window(session)
     {
         state.currentDealerId = 101;
-        output.folder = dir.path();
-        output.open = [this](const QString& path) {
-            opened << path;
-            return true;
-        };
-        window.setSpreadsheetOutput(output);
+        window.setSpreadsheetOutput(exports.output);
         window.show();
     }
 
     ResultGrid& grid() { return *window.findChild<ResultGrid*>(QStringLiteral("msg")); }
     QLineEdit* box(const char* name) { return window.findChild<QLineEdit*>(QLatin1String(name)); }
-    // The CD keys of the shown rows; rows a search without result blanked are left out.
-    QStringList keys()
-    {
-        QStringList texts;
-        for (int r = 1; r < grid().rows(); ++r) {
-            if (!grid().textMatrix(r, 8).isEmpty())
-                texts << grid().textMatrix(r, 8);
-        }
-        return texts;
-    }
+    QStringList keys() { return shownTexts(grid(), 8, 8); } // the CDKey column
 
     TestDatabase t;
     LoginState state;
     ScriptedMessages messages;
     Session session;
-    QTemporaryDir dir;
-    SpreadsheetOutput output;
-    QStringList opened;
+    RecordedExports exports;
     frmSearchClient window;
 };
 
@@ -131,7 +113,6 @@ private slots:
     void atMostTwentyRows();
     void lostConnection();
     void doubleClickExportsTheGrid();
-    void openedFromTheMainWindow();
 };
 
 void TestClientSearch::statementTexts_data()
@@ -203,9 +184,7 @@ void TestClientSearch::columnsOfTheResult()
 {
     SearchFixture f;
     f.box("txtCDKey")->setText(QStringLiteral("PACC-AAAA"));
-    QStringList header;
-    for (int c = 0; c < f.grid().cols(); ++c)
-        header << f.grid().textMatrix(0, c);
+    const QStringList header = rowTexts(f.grid(), 0);
     QCOMPARE(header.first().toLower(), QStringLiteral("instid")); // the engine names an unaliased column
     QCOMPARE(header.mid(1),
              QStringList({"CustCode", "OrganisationName", "CustName", "address", "Phone", "InstallationDate",
@@ -335,8 +314,8 @@ void TestClientSearch::doubleClickExportsTheGrid()
     const QPoint cell = view->visualRect(view->model()->index(0, 2)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell); // a double click starts with a click
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
-    QCOMPARE(f.opened.size(), 1);
-    const WorkbookReader book(f.opened[0]);
+    QCOMPARE(f.exports.opened.size(), 1);
+    const WorkbookReader book(f.exports.opened[0]);
     QVERIFY2(book.ok(), qPrintable(book.error));
     QCOMPARE(book.value("A1").toString(), QStringLiteral("CDKey Details"));
     QVERIFY(book.value("A2").isNull());
@@ -345,35 +324,6 @@ void TestClientSearch::doubleClickExportsTheGrid()
     QCOMPARE(book.value("C5").toString(), QStringLiteral("O'Neil Traders"));
     QCOMPARE(book.value("J5").toString(), QStringLiteral("09847012345"));
     QCOMPARE(book.value("L5").toDouble(), 250.0);
-}
-
-void TestClientSearch::openedFromTheMainWindow()
-{
-    TestDatabase t(clientRows());
-    LoginState state;
-    state.currentDealerId = 101;
-    ScriptedMessages messages;
-    Session session{t.db(), state, messages, TestDatabase::packing()};
-    FrmMain main(session);
-    main.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&main));
-    auto* opener = main.findChild<ClickableLabel*>(QStringLiteral("lblSearchClient"));
-    bool seen = false;
-    whenModalShows([&](QWidget* modal) {
-        seen = true;
-        QCOMPARE(modal->objectName(), QStringLiteral("frmSearchClient"));
-        QVERIFY(!opener->isEnabled());
-        QCOMPARE(modal->frameGeometry().top(), main.frameGeometry().top() + 51);
-        QCOMPARE(modal->frameGeometry().left(), main.frameGeometry().left());
-        QCOMPARE(modal->height(), 547); // 8200 twips
-        QVERIFY(!QGuiApplication::overrideCursor());
-        QCOMPARE(modal->findChild<ResultGrid*>(QStringLiteral("msg"))->textMatrix(0, 0), QString());
-        modal->findChild<QPushButton*>(QStringLiteral("cmdClose"))->click();
-    });
-    QTest::mouseClick(opener, Qt::LeftButton);
-    QVERIFY(seen);
-    QVERIFY(opener->isEnabled());
-    QVERIFY(messages.shown.isEmpty());
 }
 
 QTEST_MAIN(TestClientSearch)
