@@ -52,7 +52,6 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
     connect(m_ui->cmdREconnect, &ClickableLabel::clicked, this, &FrmMain::cmdREconnect_Click);
     connect(m_ui->lblPlus, &ClickableLabel::clicked, this, &FrmMain::lblPlus_Click);
     connect(m_ui->cmdExit, &ClickableLabel::clicked, this, &FrmMain::cmdExit_Click);
-    // The client search and the reports come with their own windows.
 }
 
 FrmMain::~FrmMain() = default;
