@@ -116,8 +116,8 @@ QString exportFileName(const QString& title, const QDateTime& time)
 void ExportGridToExcel(Session& session, const ResultGrid& grid, const QString& title,
                        const QString& secondTitle, QWidget* window, const SpreadsheetOutput& output)
 {
-    auto tell = [&session](const QString& text) {
-        session.messages.show({MessageIcon::Exclamation, text, MessageButtons::Ok, {}});
+    auto tell = [&session, window](const QString& text) {
+        session.messages.show({MessageIcon::Exclamation, text, MessageButtons::Ok, {}, window});
     };
     QString error;
     const QString path = reserveFile(output.folder, title, &error);

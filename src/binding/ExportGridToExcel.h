@@ -23,7 +23,8 @@ struct SpreadsheetOutput
 // Copies a grid, under a title, into a new workbook in the output folder (named after the title
 // and the time) and opens it in the spreadsheet program, unsaved elsewhere. A grid of thousands
 // of rows shows a progress dialog over `window` that can cancel the export; a cancelled or failed
-// export leaves no file behind. Failures are told in a message; the grid is never changed.
+// export leaves no file behind. Failures are told in a message over `window`; the grid is never
+// changed.
 void ExportGridToExcel(Session& session, const ResultGrid& grid, const QString& title,
                        const QString& secondTitle, QWidget* window, const SpreadsheetOutput& output);
 

@@ -32,7 +32,7 @@ void frmreports::cmdShow_Click()
         FillControl(m_session, m_ui->msg, ReportStatements::recentKeys(m_session.packing, dealerId, true));
     else if (report == QLatin1String("AMC Keys List"))
         m_session.messages.show(
-            {MessageIcon::Information, QStringLiteral("Coming Soon"), MessageButtons::Ok, {}});
+            {MessageIcon::Information, QStringLiteral("Coming Soon"), MessageButtons::Ok, {}, this});
 
     // The identifier hidden, the key kept in view while the grid scrolls sideways; a grid that was
     // never loaded has too few columns for two fixed ones.

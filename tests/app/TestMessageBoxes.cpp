@@ -3,6 +3,8 @@
 #include "app/QtMessageService.h"
 #include "binding/Session.h"
 #include "desk/frmregnOnline.h"
+#include "reports/frmreports.h"
+#include "search/frmSearchClient.h"
 #include "shell/FrmMain.h"
 #include "shell/frmChooseDistributor.h"
 #include "shell/frmLogin.h"
@@ -184,7 +186,8 @@ void TestMessageBoxes::cancelReturnsToLogin()
 void TestMessageBoxes::messageTextIsReadable_data()
 {
     QTest::addColumn<QString>("windowName");
-    for (const char* name : {"frmLogin", "FrmMain", "frmChooseDistributor", "frmchangepwd", "frmregnOnline"})
+    for (const char* name : {"frmLogin", "FrmMain", "frmChooseDistributor", "frmchangepwd", "frmregnOnline",
+                             "frmSearchClient", "frmreports"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -206,6 +209,10 @@ void TestMessageBoxes::messageTextIsReadable()
         window = std::make_unique<frmChooseDistributor>(session, [] { return nullptr; });
     else if (windowName == QLatin1String("frmchangepwd"))
         window = std::make_unique<frmchangepwd>(session);
+    else if (windowName == QLatin1String("frmSearchClient"))
+        window = std::make_unique<frmSearchClient>(session);
+    else if (windowName == QLatin1String("frmreports"))
+        window = std::make_unique<frmreports>(session);
     else
         window = std::make_unique<frmregnOnline>(session);
     window->show();

@@ -322,6 +322,7 @@ void TestGridExport::unwritableFolder()
     QVERIFY(f.opened.isEmpty());
     QCOMPARE(f.messages.shown.size(), 1);
     QCOMPARE(f.messages.shown[0].icon, MessageIcon::Exclamation);
+    QCOMPARE(f.messages.shown[0].parent, &f.grid); // the window that asked
     QVERIFY2(f.messages.shown[0].text.contains(QDir::toNativeSeparators(blocker.fileName())),
              qPrintable(f.messages.shown[0].text));
     QCOMPARE(f.grid.textMatrix(1, 1), QStringLiteral("PACC-1"));

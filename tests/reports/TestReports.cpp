@@ -234,6 +234,7 @@ void TestReports::comingSoonKeepsTheGrid()
     f.show(QStringLiteral("AMC Keys List")); // before any report: too few columns for two fixed ones
     QCOMPARE(f.messages.texts(), QStringList{"Coming Soon"});
     QCOMPARE(f.messages.shown[0].icon, MessageIcon::Information);
+    QCOMPARE(f.messages.shown[0].parent, &f.window);
     QCOMPARE(f.grid().colWidth(0), 0);
     QCOMPARE(f.grid().fixedCols(), 1);
 
