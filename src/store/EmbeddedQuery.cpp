@@ -180,7 +180,8 @@ void readCell(sqlite3_stmt* statement, int c, CompactRows& rows, ColumnInfo& col
                               sqlite3_column_bytes(statement, c));
     QDate date;
     int msecs = 0;
-    const bool isDate = read != ColumnRead::AsStored && text.size() <= 40 && parseDateParts(text, &date, &msecs);
+    const bool isDate =
+        read != ColumnRead::AsStored && text.size() <= 40 && parseDateParts(text, &date, &msecs);
     if (read == ColumnRead::Undecided) {
         column.typeName = isDate ? QStringLiteral("datetime") : QStringLiteral("varchar");
         read = isDate ? ColumnRead::AsDate : ColumnRead::AsStored;
