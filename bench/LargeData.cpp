@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QStringList>
 
 #include <array>
 #include <cstdio>
@@ -142,6 +143,42 @@ bool writeDealers(sqlite3* db, const LargeDataShape& shape, QString* error)
     return ok;
 }
 
+// The database's packing (see EmbeddedFunctions::pack), written out for speed.
+QByteArray packed(const QByteArray& key, const QByteArray& plain)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray text(plain.size() * 2, Qt::Uninitialized);
+    char* out = text.data();
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        const uchar byte = uchar(plain[i]) ^ uchar(key.isEmpty() ? 0 : key[i % key.size()]);
+        *out++ = hex[byte >> 4];
+        *out++ = hex[byte & 15];
+    }
+    return text;
+}
+
+// The indexes of the key table, dropped while it fills and made again after, which is quicker.
+QStringList dropKeyIndexes(sqlite3* db, QString* error)
+{
+    QStringList definitions;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND "
+                       "tbl_name = 'tblClientDetails' AND sql IS NOT NULL",
+                       -1, &statement, nullptr);
+    QStringList names;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+        definitions << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)));
+    }
+    sqlite3_finalize(statement);
+    for (const QString& name : names) {
+        if (!run(db, ("DROP INDEX " + name).toUtf8().constData(), error))
+            return {};
+    }
+    return definitions;
+}
+
 bool writeKeys(sqlite3* db, const LargeDataShape& shape, const QByteArray& packingKey, QString* error)
 {
     SqliteHandle insert;
@@ -159,7 +196,8 @@ bool writeKeys(sqlite3* db, const LargeDataShape& shape, const QByteArray& packi
     std::vector<std::vector<int>> keysOf(size_t(shape.dealers)); // each dealer's keys so far
     const QDate firstDay(2019, 1, 1);
     const int days = 8 * 365;
-    auto pack = [&](const QByteArray& plain) { return EmbeddedFunctions::pack(packingKey, plain); };
+    Q_ASSERT(EmbeddedFunctions::pack(packingKey, "CL-1") == packed(packingKey, "CL-1"));
+    auto pack = [&](const QByteArray& plain) { return packed(packingKey, plain); };
 
     for (int i = 0; i < shape.keys; ++i) {
         const int number = i + 1;
@@ -238,9 +276,12 @@ bool writeLargeDatabase(const QString& path, const LargeDataShape& shape, const 
     if (!run(handle.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-131072; BEGIN",
              error))
         return false;
-    const bool ok = writeDealers(handle.db, shape, error) &&
-                    writeKeys(handle.db, shape, packingKey.toUtf8(), error) &&
-                    run(handle.db, "COMMIT", error);
+    const QStringList indexes = dropKeyIndexes(handle.db, error);
+    bool ok = error->isEmpty() && writeDealers(handle.db, shape, error) &&
+              writeKeys(handle.db, shape, packingKey.toUtf8(), error);
+    for (const QString& index : indexes)
+        ok = ok && run(handle.db, index.toUtf8().constData(), error);
+    ok = ok && run(handle.db, "COMMIT", error);
     QString ignored;
     if (!ok)
         run(handle.db, "ROLLBACK", &ignored);
