@@ -8,6 +8,7 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -233,25 +234,30 @@ void ResultGrid::fitColumnsToContents()
 
 int ResultGrid::fittedPixels(int col, int sampleRows) const
 {
-    // The margins an item view draws a cell's text within.
-    const int margins =
-        2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1) + 1;
-    const QFontMetrics metrics(m_view->font());
+    // Measured as the view draws a cell: the delegate's size for it, and the grid line beside it.
+    QStyleOptionViewItem option;
+    option.initFrom(m_view);
+    option.widget = m_view;
+    option.font = m_view->font();
+    option.fontMetrics = m_view->fontMetrics();
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.textElideMode = m_view->textElideMode();
+    const int gridLine = m_view->showGrid() ? 1 : 0;
+    QAbstractItemDelegate* delegate = m_view->itemDelegateForColumn(col);
+    if (!delegate)
+        delegate = m_view->itemDelegate();
+
     int widest = twipsToPixels(defaultColTwips);
-    const int firstRow = m_model->gridRow(0);
-    const int lastRow = qMin(m_model->rows(), firstRow + sampleRows);
-    for (int row = firstRow; row < lastRow; ++row) {
-        const QString text = m_model->textMatrix(row, col);
-        if (text.isEmpty())
-            continue;
-        const int width = m_model->hasCellFont(row, col)
-                              ? QFontMetrics(m_model->cellFont(row, col)).horizontalAdvance(text)
-                              : metrics.horizontalAdvance(text);
-        widest = qMax(widest, width + margins);
+    const int modelRows = qMin(m_model->rowCount(), sampleRows);
+    for (int row = 0; row < modelRows; ++row) {
+        const QModelIndex index = m_model->index(row, col);
+        if (!index.data().toString().isEmpty())
+            widest = qMax(widest, delegate->sizeHint(option, index).width() + gridLine);
     }
-    if (firstRow > 0 && !m_view->horizontalHeader()->isHidden())
+    if (m_model->gridRow(0) > 0 && !m_view->horizontalHeader()->isHidden())
         widest = qMax(widest, m_view->horizontalHeader()->sectionSizeHint(col));
-    return qMin(widest, fittedColumnCharacters * metrics.averageCharWidth() + margins);
+    const int cap = fittedColumnCharacters * m_view->fontMetrics().averageCharWidth();
+    return qMin(widest, cap);
 }
 
 QFont ResultGrid::cellFont(int row, int col) const
