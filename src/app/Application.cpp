@@ -36,6 +36,9 @@ int Application::run(QApplication& app)
     QCoreApplication::setOrganizationName(QStringLiteral("Pellmark"));
     QCoreApplication::setApplicationName(QStringLiteral("DealerClient"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(Version::Text));
+    // The program ends by Exit, by closing the main window or by the login's Cancel, never
+    // because a message box or a dialog was the last window to close.
+    app.setQuitOnLastWindowClosed(false);
     QtMessageService messages;
 
     QString error;
@@ -50,8 +53,14 @@ int Application::run(QApplication& app)
 
     std::unique_ptr<StatementLog> log;
     if (settings->log.enabled)
-        log = std::make_unique<StatementLog>(settings->log.path);
+        log = std::make_unique<StatementLog>(settings->log.path, settings->packingKey);
     Database database(settings->connection, log.get());
+    database.setWaitObserver([](bool waiting) {
+        if (waiting)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
     const PackedFields packing(settings->packingKey);
     database.setNewFileInitializer([&packing](Database& db, QString* fillError) {
         const ExecOutcome filled = db.executeAll(DemoData::statements(packing, QDate::currentDate()));
@@ -72,7 +81,7 @@ int Application::run(QApplication& app)
     // The embedded database is made ready at once, so the first run shows its demo data;
     // a server is only contacted when the user presses OK.
     if (database.engine() == Database::Engine::Embedded && !database.open(&error))
-        messages.show({MessageIcon::Exclamation, error, MessageButtons::Ok, {}});
+        messages.show({MessageIcon::Exclamation, error, MessageButtons::Ok, {}, &loginWindow});
 
     return app.exec();
 }

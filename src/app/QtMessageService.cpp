@@ -22,12 +22,20 @@ QMessageBox::Icon iconOf(MessageIcon icon)
     return QMessageBox::NoIcon;
 }
 
+// A window's style sheet reaches every widget below it, a message box it owns included; the
+// box's own rules win, so it draws its text and ground from its palette whatever the window says.
+const char* const PlainLook = "QMessageBox { background: palette(window); }"
+                              "QMessageBox QLabel { color: palette(window-text); background: transparent;"
+                              " border: none; }";
+
 } // namespace
 
 MessageAnswer QtMessageService::show(const Message& message)
 {
+    QWidget* parent = message.parent ? message.parent->window() : QApplication::activeWindow();
     QMessageBox box(iconOf(message.icon), message.title.isEmpty() ? defaultTitle() : message.title,
-                    message.text, QMessageBox::NoButton, QApplication::activeWindow());
+                    message.text, QMessageBox::NoButton, parent);
+    box.setStyleSheet(QString::fromLatin1(PlainLook));
     switch (message.buttons) {
     case MessageButtons::Ok:
         box.setStandardButtons(QMessageBox::Ok);

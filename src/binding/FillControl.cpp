@@ -44,7 +44,7 @@ private:
 void reportFailure(Session& session, QWidget* control, const DbError& error)
 {
     control->setVisible(true);
-    session.messages.show({MessageIcon::Critical, error.text, MessageButtons::Ok, {}});
+    session.messages.show({MessageIcon::Critical, error.text, MessageButtons::Ok, {}, control->window()});
     if (!error.isConnectionLoss())
         return;
     QString reopenError;
@@ -52,14 +52,16 @@ void reportFailure(Session& session, QWidget* control, const DbError& error)
         session.messages.show({MessageIcon::Exclamation,
                                QStringLiteral("Connection Resumed. Please try again."),
                                MessageButtons::Ok,
-                               {}});
+                               {},
+                               control->window()});
     } else {
         session.messages.show(
             {MessageIcon::Exclamation,
              QStringLiteral("The connection could not be restored: %1\nUse Reconnect and try again.")
                  .arg(reopenError),
              MessageButtons::Ok,
-             {}});
+             {},
+             control->window()});
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 enum class MessageIcon
 {
     None,
@@ -31,6 +33,8 @@ struct Message
     QString text;
     MessageButtons buttons = MessageButtons::Ok;
     QString title; // empty: the program's own title
+    // The window that asks: the box belongs to it, shows over it and never ends the program.
+    QWidget* parent = nullptr;
 };
 
 // Every message box of the program goes through this service, so that tests can answer them.

@@ -15,6 +15,7 @@
 #include "store/LoginState.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLocale>
 #include <QPainter>
 
@@ -82,6 +83,15 @@ void FrmMain::paintEvent(QPaintEvent*)
     painter.drawLine(plus.topRight(), plus.bottomLeft());
     const QRectF reconnect = QRectF(m_ui->cmdREconnect->geometry()).adjusted(8, 5, -8, -5);
     painter.drawArc(reconnect, 30 * 16, 300 * 16);
+}
+
+void FrmMain::closeEvent(QCloseEvent* event)
+{
+    // The title bar's close button ends the program, as it always has: the login window stays
+    // hidden, so nothing would be left to work with.
+    if (event->spontaneous())
+        emit programEndRequested();
+    QWidget::closeEvent(event);
 }
 
 void FrmMain::setCaption(const QString& text)
@@ -158,15 +168,16 @@ void FrmMain::cmdREconnect_Click()
     m_session.database.reopen(&ignored);
     if (m_session.database.isOpen())
         m_session.messages.show(
-            {MessageIcon::Information, QStringLiteral("Connected"), MessageButtons::Ok, {}});
+            {MessageIcon::Information, QStringLiteral("Connected"), MessageButtons::Ok, {}, this});
     else
-        m_session.messages.show({MessageIcon::Critical, QStringLiteral("failed"), MessageButtons::Ok, {}});
+        m_session.messages.show(
+            {MessageIcon::Critical, QStringLiteral("failed"), MessageButtons::Ok, {}, this});
 }
 
 void FrmMain::lblPlus_Click()
 {
     const Message question{
-        MessageIcon::None, QStringLiteral("do you want to close"), MessageButtons::YesNo, {}};
+        MessageIcon::None, QStringLiteral("do you want to close"), MessageButtons::YesNo, {}, this};
     if (m_session.messages.show(question) != MessageAnswer::Yes)
         return;
     close();

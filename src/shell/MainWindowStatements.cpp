@@ -27,7 +27,8 @@ Statement MainWindowStatements::recentKeys(qint32 dealerId, const QString& filte
                         {}};
     if (!filter.isEmpty()) {
         statement.text +=
-            QStringLiteral(" and CdKey + PODetails + CustCode + OLDCDKEY + OLDclientNAme like ?");
+            QStringLiteral(" and ISNULL(CdKey, '') + ISNULL(PODetails, '') + ISNULL(CustCode, '') + "
+                           "ISNULL(OLDCDKEY, '') + ISNULL(OLDclientNAme, '') like ?");
         statement.values.append(QStringLiteral("%") + filter + QStringLiteral("%"));
     }
     statement.text += QStringLiteral(" )  ORDER BY CreationDate DESC");

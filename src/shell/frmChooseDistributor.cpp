@@ -31,7 +31,7 @@ frmChooseDistributor::~frmChooseDistributor() = default;
 
 void frmChooseDistributor::showProblem(const QString& text)
 {
-    m_session.messages.show({MessageIcon::Exclamation, text, MessageButtons::Ok, {}});
+    m_session.messages.show({MessageIcon::Exclamation, text, MessageButtons::Ok, {}, this});
 }
 
 void frmChooseDistributor::loadDealers()

@@ -8,6 +8,7 @@
 #include "binding/WindowDragger.h"
 #include "shell/FrmMain.h"
 #include "shell/frmChooseDistributor.h"
+#include "store/Database.h"
 #include "store/LoginState.h"
 
 #include <QApplication>
@@ -81,25 +82,41 @@ void frmLogin::reject()
     cmdCancel_Click();
 }
 
-std::optional<LoginSteps::Outcome> frmLogin::runStep(const std::function<LoginSteps::Outcome()>& step)
+std::optional<LoginSteps::Outcome> frmLogin::runStep(const QString& status,
+                                                     const std::function<LoginSteps::Outcome()>& step)
 {
     for (;;) {
+        m_ui->lblStatus->setText(status);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // One repaint, so that text and pointer show before a wait of up to the time-out.
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         const LoginSteps::Outcome outcome = step();
+        QApplication::restoreOverrideCursor();
+        m_ui->lblStatus->clear();
         if (outcome.status != LoginSteps::Status::Failed)
             return outcome;
-        const Message failure{MessageIcon::Exclamation, outcome.error, MessageButtons::RetryCancel, {}};
+        const Message failure{MessageIcon::Exclamation, outcome.error, MessageButtons::RetryCancel, {}, this};
         if (m_session.messages.show(failure) != MessageAnswer::Retry)
             return std::nullopt;
     }
 }
 
+QString frmLogin::connectingStatus() const
+{
+    const Database& db = m_session.database;
+    return db.engine() == Database::Engine::Embedded
+               ? QStringLiteral("Opening the demo database\u2026")
+               : QStringLiteral("Connecting to %1\u2026").arg(db.serverName());
+}
+
 void frmLogin::runLoginSequence()
 {
     LoginSteps steps(m_session.database, m_session.login);
-    if (!runStep([&] { return steps.openConnection(); }))
+    const QString waiting = QStringLiteral("Waiting for the database\u2026");
+    if (!runStep(connectingStatus(), [&] { return steps.openConnection(); }))
         return;
 
-    const auto version = runStep([&] { return steps.checkVersion(); });
+    const auto version = runStep(waiting, [&] { return steps.checkVersion(); });
     if (!version)
         return;
     if (version->status == LoginSteps::Status::VersionRefused) {
@@ -107,25 +124,26 @@ void frmLogin::runLoginSequence()
             {MessageIcon::Critical,
              QStringLiteral("You are using an exe which is different from Active Online registration"),
              MessageButtons::Ok,
-             {}});
+             {},
+             this});
         emit programEndRequested();
         return;
     }
 
     const QString userName = m_ui->txtUserName->text();
     const QString password = m_ui->txtPassword->text();
-    const auto user = runStep([&] { return steps.verifyUser(userName, password); });
+    const auto user = runStep(waiting, [&] { return steps.verifyUser(userName, password); });
     if (!user)
         return;
     if (user->status == LoginSteps::Status::NoSuchUser) {
         m_session.messages.show({MessageIcon::None, QStringLiteral("Invalid Password, try again!"),
-                                 MessageButtons::Ok, QStringLiteral("Login")});
+                                 MessageButtons::Ok, QStringLiteral("Login"), this});
         m_ui->txtPassword->setFocus();
         m_ui->txtPassword->selectAll();
         return;
     }
 
-    if (!runStep([&] { return steps.readServerDate(); }))
+    if (!runStep(waiting, [&] { return steps.readServerDate(); }))
         return;
     handOver(steps);
 }
@@ -159,5 +177,5 @@ void frmLogin::handOver(LoginSteps& steps)
         mainWindow->setCdKeyAllocationEnabled(false);
     mainWindow->setChangeDistributorEnabled(state.currentRole == Role::Company);
 
-    runStep([&] { return steps.readDealerName(); });
+    runStep(QStringLiteral("Waiting for the database\u2026"), [&] { return steps.readDealerName(); });
 }

@@ -42,8 +42,11 @@ private:
     void cmdok1_Click();
     void cmdCancel_Click();
 
-    // Runs a step until it does not fail or the user cancels; nullopt when cancelled.
-    std::optional<LoginSteps::Outcome> runStep(const std::function<LoginSteps::Outcome()>& step);
+    // Runs a step until it does not fail or the user cancels; nullopt when cancelled. While it
+    // runs, the busy pointer and the status text say what the window waits for.
+    std::optional<LoginSteps::Outcome> runStep(const QString& status,
+                                               const std::function<LoginSteps::Outcome()>& step);
+    QString connectingStatus() const;
     void runLoginSequence();
     void handOver(LoginSteps& steps);
     // The main window, made and loaded on first use.

@@ -6,6 +6,7 @@
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
 #include "shell/PasswordStatements.h"
+#include "store/CodePage1252.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -28,10 +29,23 @@ frmchangepwd::~frmchangepwd() = default;
 void frmchangepwd::cmdSave_Click()
 {
     const QString userName = m_ui->txtUserName->text();
+    const QString password = m_ui->txtPassword->text();
+    if (const QString missing = CodePage1252::missingCharacters(password); !missing.isEmpty()) {
+        // Stored, they would turn into "?" and the user could not log in again.
+        m_session.messages.show({MessageIcon::Exclamation,
+                                 QStringLiteral("The password was not changed: the database cannot store the "
+                                                "characters %1. Please choose a password without them.")
+                                     .arg(missing),
+                                 MessageButtons::Ok,
+                                 {},
+                                 this});
+        return;
+    }
     const ExecOutcome outcome =
-        m_session.database.execute(PasswordStatements::updatePassword(userName, m_ui->txtPassword->text()));
+        m_session.database.execute(PasswordStatements::updatePassword(userName, password));
     if (!outcome.ok()) {
-        m_session.messages.show({MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}});
+        m_session.messages.show(
+            {MessageIcon::Exclamation, outcome.error().text, MessageButtons::Ok, {}, this});
         return;
     }
     // A driver that cannot count the rows (-1) is taken at its word that the statement worked.
@@ -40,10 +54,12 @@ void frmchangepwd::cmdSave_Click()
             {MessageIcon::Exclamation,
              QStringLiteral("The password was not changed: no user named %1 was found.").arg(userName),
              MessageButtons::Ok,
-             {}});
+             {},
+             this});
         return;
     }
-    m_session.messages.show({MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}});
+    m_session.messages.show(
+        {MessageIcon::Information, QStringLiteral("changed"), MessageButtons::Ok, {}, this});
     accept();
 }
 

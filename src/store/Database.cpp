@@ -101,19 +101,77 @@ bool Database::reopen(QString* error)
     return open(error);
 }
 
-bool Database::beginTransaction()
+bool Database::beginTransaction(DbError* error)
 {
-    return QSqlDatabase::database(m_connectionName, false).transaction();
+    // IMMEDIATE takes the embedded file's write lock now, so a wait for another writer happens
+    // here and a later statement cannot fail half-way for want of the lock.
+    DbError failure;
+    m_ownTransaction = transactionStep("BEGIN IMMEDIATE", &QSqlDatabase::transaction, &failure);
+    if (!m_ownTransaction && error)
+        *error = failure;
+    return m_ownTransaction;
 }
 
-bool Database::commit()
+bool Database::commit(DbError* error)
 {
-    return QSqlDatabase::database(m_connectionName, false).commit();
+    DbError failure;
+    const bool committed = transactionStep("COMMIT", &QSqlDatabase::commit, &failure);
+    if (!committed) {
+        rollback(); // a failed COMMIT leaves the transaction open on SQLite and on SQL Server
+        if (error)
+            *error = failure;
+    }
+    m_ownTransaction = false;
+    return committed;
+}
+
+bool Database::transactionStep(const char* embeddedSql, bool (QSqlDatabase::*serverStep)(), DbError* failure)
+{
+    if (!isOpen()) {
+        *failure = closedConnectionError();
+        return false;
+    }
+    if (m_engine == Engine::Embedded)
+        return runEmbedded(embeddedSql, failure);
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if ((db.*serverStep)())
+        return true;
+    *failure = {scrubbed(db.lastError().text()), db.lastError().nativeErrorCode()};
+    return false;
 }
 
 void Database::rollback()
 {
+    m_ownTransaction = false;
+    if (!isOpen())
+        return;
+    if (m_engine == Engine::Embedded) {
+        if (!sqlite3_get_autocommit(embeddedHandle()))
+            sqlite3_exec(embeddedHandle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        m_busyWait.finished();
+        return;
+    }
     QSqlDatabase::database(m_connectionName, false).rollback();
+}
+
+bool Database::inTransaction() const
+{
+    if (!isOpen())
+        return false;
+    if (m_engine == Engine::Embedded)
+        return sqlite3_get_autocommit(embeddedHandle()) == 0;
+    return m_ownTransaction;
+}
+
+bool Database::runEmbedded(const char* sql, DbError* error)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(embeddedHandle(), sql, nullptr, nullptr, &message);
+    m_busyWait.finished();
+    if (rc != SQLITE_OK && error)
+        *error = {QString::fromUtf8(message ? message : sqlite3_errstr(rc)), QString::number(rc)};
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
 }
 
 QString Database::connectionString() const
@@ -161,40 +219,52 @@ bool Database::openEmbedded(QString* error)
 {
     const QString path = m_settings.embeddedPath;
     const QString shownPath = QDir::toNativeSeparators(path);
-    const bool isNew = !QFileInfo::exists(path);
-    if (isNew && !QDir().mkpath(QFileInfo(path).absolutePath())) {
-        *error = QStringLiteral("The embedded database %1 cannot be created: its folder cannot be made.")
-                     .arg(shownPath);
-        return false;
-    }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    db.setDatabaseName(path);
-    if (!db.open()) {
-        *error = QStringLiteral("The embedded database %1 cannot be %2: %3")
-                     .arg(shownPath, isNew ? QStringLiteral("created") : QStringLiteral("opened"),
-                          db.lastError().driverText());
-        return false;
-    }
-
-    sqlite3* handle = embeddedHandle();
-    QString problem = EmbeddedFunctions::install(handle, &m_clock);
-    if (problem.isEmpty()) {
-        // Reading the catalogue proves the file is a database (opening alone does not read it).
-        char* message = nullptr;
-        if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &message) !=
-            SQLITE_OK)
-            problem = QString::fromUtf8(message);
-        sqlite3_free(message);
-    }
-    if (problem.isEmpty() && isNew && !createEmbeddedSchema(&problem)) {
-        db.close();
-        QFile::remove(path); // only a file this call made itself
-    }
-    if (!problem.isEmpty()) {
+    // A 0-byte file (left by a crash or a full disk) holds nothing: it is filled like a new one.
+    const bool isNew = !QFileInfo::exists(path) || QFileInfo(path).size() == 0;
+    const auto failed = [&](const QString& problem) {
         *error = QStringLiteral("The embedded database %1 cannot be %2: %3")
                      .arg(shownPath, isNew ? QStringLiteral("created") : QStringLiteral("opened"), problem);
         return false;
+    };
+    if (isNew) {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return failed(QStringLiteral("its folder cannot be made."));
+        // It holds the users' passwords: readable and writable by its owner only, from the start.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return failed(file.errorString());
     }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.setDatabaseName(path);
+    if (!db.open())
+        return failed(db.lastError().driverText());
+
+    QString problem;
+    if (!prepareEmbeddedConnection(&problem) || (isNew && !createEmbeddedSchema(&problem))) {
+        db.close();
+        if (isNew)
+            QFile::remove(path); // only a file this call made itself, or one that held nothing
+        return failed(problem);
+    }
+    return true;
+}
+
+bool Database::prepareEmbeddedConnection(QString* error)
+{
+    sqlite3* handle = embeddedHandle();
+    m_busyWait.install(handle);
+    *error = EmbeddedFunctions::install(handle, &m_clock);
+    if (!error->isEmpty())
+        return false;
+    // Reading the catalogue proves the file is a database (opening alone does not read it).
+    DbError failure;
+    if (!runEmbedded("SELECT count(*) FROM sqlite_master", &failure)) {
+        *error = failure.text;
+        return false;
+    }
+    // With a write-ahead log a reader of the file never blocks a write. A file that cannot
+    // switch (another process holds it in the old mode) is still usable as it is.
+    runEmbedded("PRAGMA journal_mode=WAL", nullptr);
     return true;
 }
 
@@ -206,22 +276,26 @@ bool Database::createEmbeddedSchema(QString* error)
         *error = QStringLiteral("the schema script is missing from the program.");
         return false;
     }
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    sqlite3* handle = embeddedHandle();
-    db.transaction();
-    char* message = nullptr;
-    if (sqlite3_exec(handle, script.readAll().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        *error = QString::fromUtf8(message);
-        sqlite3_free(message);
-        db.rollback();
+    DbError failure;
+    if (!beginTransaction(&failure)) {
+        *error = failure.text;
         return false;
     }
-    if (m_initializer && !m_initializer(*this, error)) {
-        db.rollback();
+    if (!runEmbedded(script.readAll().constData(), &failure)) {
+        rollback();
+        *error = failure.text;
         return false;
     }
-    if (!db.commit()) {
-        *error = db.lastError().driverText();
+    if (m_initializer) {
+        QString fillError;
+        if (!m_initializer(*this, &fillError)) {
+            rollback();
+            *error = fillError.isEmpty() ? QStringLiteral("the demo data could not be written.") : fillError;
+            return false;
+        }
+    }
+    if (!commit(&failure)) {
+        *error = failure.text;
         return false;
     }
     return true;
@@ -285,15 +359,18 @@ QueryOutcome Database::query(const Statement& statement)
             isOpen() ? EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
                                           statement.values)
                      : QueryOutcome::failure(closedConnectionError());
-        log(statement, timer.nsecsElapsed() / 1000,
-            outcome.ok() ? QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount())
-                         : QStringLiteral("failed: ") + outcome.error().text);
+        m_busyWait.finished();
+        if (outcome.ok())
+            log(statement, timer.nsecsElapsed() / 1000,
+                QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount()));
+        else
+            log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
         return outcome;
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     DbError error;
     if (!prepareAndRun(q, statement, &error)) {
-        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed: ") + error.text);
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), error.text);
         return QueryOutcome::failure(error);
     }
     QueryResult result;
@@ -308,7 +385,7 @@ QueryOutcome Database::query(const Statement& statement)
     }
     if (q.lastError().isValid()) {
         error = errorOf(q);
-        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed while reading: ") + error.text);
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed while reading:"), error.text);
         return QueryOutcome::failure(error);
     }
     q.finish();
@@ -321,19 +398,22 @@ ExecOutcome Database::execute(const Statement& statement)
     QElapsedTimer timer;
     timer.start();
     if (m_engine == Engine::Embedded) {
-        const ExecOutcome outcome =
+        const ExecOutcome outcome = closeStrayTransaction(
             isOpen() ? EmbeddedQuery::execute(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
                                               statement.values)
-                     : ExecOutcome::failure(closedConnectionError());
-        log(statement, timer.nsecsElapsed() / 1000,
-            outcome.ok() ? QStringLiteral("ok, %1 affected").arg(outcome.value())
-                         : QStringLiteral("failed: ") + outcome.error().text);
+                     : ExecOutcome::failure(closedConnectionError()));
+        m_busyWait.finished();
+        if (outcome.ok())
+            log(statement, timer.nsecsElapsed() / 1000,
+                QStringLiteral("ok, %1 affected").arg(outcome.value()));
+        else
+            log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
         return outcome;
     }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     DbError error;
     if (!prepareAndRun(q, statement, &error)) {
-        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed: ") + error.text);
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), error.text);
         return ExecOutcome::failure(error);
     }
     const qint64 affected = q.numRowsAffected();
@@ -344,25 +424,40 @@ ExecOutcome Database::execute(const Statement& statement)
 
 ExecOutcome Database::executeAll(const QList<Statement>& statements)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    const bool ownTransaction = db.transaction();
+    // Inside a caller's transaction the statements join it; the caller commits.
+    const bool ownTransaction = !inTransaction();
+    DbError error;
+    if (ownTransaction && !beginTransaction(&error))
+        return ExecOutcome::failure(error);
     qint64 total = 0;
     for (const Statement& statement : statements) {
         const ExecOutcome outcome = execute(statement);
         if (!outcome.ok()) {
             if (ownTransaction)
-                db.rollback();
+                rollback();
             return outcome;
         }
         total += qMax<qint64>(0, outcome.value());
     }
-    if (ownTransaction && !db.commit())
-        return ExecOutcome::failure({db.lastError().driverText(), db.lastError().nativeErrorCode()});
+    if (ownTransaction && !commit(&error))
+        return ExecOutcome::failure(error);
     return ExecOutcome::success(total);
 }
 
-void Database::log(const Statement& statement, qint64 microseconds, const QString& outcome)
+ExecOutcome Database::closeStrayTransaction(ExecOutcome outcome)
+{
+    // A statement that opened a transaction of its own (a BEGIN sent as text) must not leave it
+    // open: later changes would report success and be lost when the program ends.
+    if (m_ownTransaction || !isOpen() || sqlite3_get_autocommit(embeddedHandle()))
+        return outcome;
+    rollback();
+    return ExecOutcome::failure(
+        {QStringLiteral("The statement left a transaction open; it was rolled back."), QString()});
+}
+
+void Database::log(const Statement& statement, qint64 microseconds, const QString& outcome,
+                   const QString& driverMessage)
 {
     if (m_log)
-        m_log->record(statement, microseconds, outcome);
+        m_log->record(statement, microseconds, outcome, driverMessage);
 }

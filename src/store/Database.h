@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/EmbeddedBusyWait.h"
 #include "store/EmbeddedFunctions.h"
 #include "store/QueryResult.h"
 #include "store/Settings.h"
@@ -35,6 +36,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     Engine engine() const { return m_engine; }
+    // The SQL Server's host name as the settings give it; empty for the embedded database.
+    QString serverName() const { return m_settings.host; }
     bool isOpen() const;
 
     // Opens the connection; a new embedded database file is created with the schema and handed to
@@ -44,10 +47,13 @@ public:
     // Closes the connection when it is open and opens it again.
     bool reopen(QString* error);
 
-    // A transaction on the connection; false when the driver refuses.
-    bool beginTransaction();
-    bool commit();
+    // A transaction on the connection; false, with the reason, when the engine refuses.
+    bool beginTransaction(DbError* error = nullptr);
+    // A commit that fails is rolled back at once: the work is then lost and reported as failed.
+    bool commit(DbError* error = nullptr);
     void rollback();
+    // Whether a transaction is open on the connection (the engine's own state where it has one).
+    bool inTransaction() const;
 
     QueryOutcome query(const Statement& statement);
     ExecOutcome execute(const Statement& statement);
@@ -58,11 +64,19 @@ public:
     void setNewFileInitializer(Initializer initializer) { m_initializer = std::move(initializer); }
     // The clock behind GETDATE() on the embedded engine (the local clock unless set).
     void setEmbeddedClock(EmbeddedFunctions::Clock clock) { m_clock = std::move(clock); }
+    // Told when a statement starts and stops waiting for another writer of the embedded file.
+    void setWaitObserver(EmbeddedBusyWait::Observer observer) { m_busyWait.setObserver(std::move(observer)); }
+    // How long a statement waits for another writer of the embedded file before it fails.
+    void setEmbeddedBusyTimeout(int milliseconds) { m_busyWait.setTimeout(milliseconds); }
 
 private:
     bool openSqlServer(QString* error);
     bool openEmbedded(QString* error);
+    bool prepareEmbeddedConnection(QString* error);
     bool createEmbeddedSchema(QString* error);
+    bool runEmbedded(const char* sql, DbError* error);
+    bool transactionStep(const char* embeddedSql, bool (QSqlDatabase::*serverStep)(), DbError* failure);
+    ExecOutcome closeStrayTransaction(ExecOutcome outcome);
     QString connectionString() const;
     QString scrubbed(QString text) const;
 
@@ -72,7 +86,8 @@ private:
     sqlite3* embeddedHandle() const;
     static DbError closedConnectionError();
     DbError errorOf(const QSqlQuery& query) const;
-    void log(const Statement& statement, qint64 microseconds, const QString& outcome);
+    void log(const Statement& statement, qint64 microseconds, const QString& outcome,
+             const QString& driverMessage = {});
 
     ConnectionSettings m_settings;
     Engine m_engine;
@@ -80,4 +95,6 @@ private:
     QString m_connectionName;
     Initializer m_initializer;
     EmbeddedFunctions::Clock m_clock;
+    EmbeddedBusyWait m_busyWait;
+    bool m_ownTransaction = false; // opened by beginTransaction (the SQL Server path's only record)
 };

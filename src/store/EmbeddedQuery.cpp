@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 
+#include <cctype>
+#include <cstring>
+#include <optional>
+
 #include <sqlite3.h>
 
 namespace {
@@ -198,6 +202,52 @@ DbError lastError(sqlite3* handle)
     return {QString::fromUtf8(sqlite3_errmsg(handle)), QString::number(sqlite3_extended_errcode(handle))};
 }
 
+// Only blanks, semicolons and comments may follow the statement.
+bool holdsNothingMore(const char* tail)
+{
+    for (const char* p = tail; *p;) {
+        if (*p == ';' || std::isspace(static_cast<unsigned char>(*p))) {
+            ++p;
+        } else if (p[0] == '-' && p[1] == '-') {
+            while (*p && *p != '\n')
+                ++p;
+        } else if (p[0] == '/' && p[1] == '*') {
+            const char* end = std::strstr(p + 2, "*/");
+            if (!end)
+                return true; // an unfinished comment: SQLite reads it as the end of the text
+            p = end + 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Prepares exactly one statement with exactly as many value marks as values: anything else
+// would run part of the text, or run it with values missing, and still report success.
+std::optional<DbError> prepareOne(sqlite3* handle, const QString& sqliteText, const QVariantList& values,
+                                  sqlite3_stmt** statement)
+{
+    const QByteArray text = sqliteText.toUtf8();
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), statement, &tail) != SQLITE_OK)
+        return lastError(handle);
+    QString problem;
+    if (!*statement)
+        problem = QStringLiteral("The statement text is empty.");
+    else if (!holdsNothingMore(tail))
+        problem = QStringLiteral("The statement text holds more than one statement.");
+    else if (sqlite3_bind_parameter_count(*statement) != values.size())
+        problem = QStringLiteral("The statement has %1 value marks but %2 values were given.")
+                      .arg(sqlite3_bind_parameter_count(*statement))
+                      .arg(values.size());
+    if (problem.isEmpty())
+        return std::nullopt;
+    sqlite3_finalize(*statement);
+    *statement = nullptr;
+    return DbError{problem, QString()};
+}
+
 } // namespace
 
 QDateTime EmbeddedQuery::parseStoredDate(QStringView text)
@@ -208,9 +258,8 @@ QDateTime EmbeddedQuery::parseStoredDate(QStringView text)
 QueryOutcome EmbeddedQuery::run(sqlite3* handle, const QString& sqliteText, const QVariantList& values)
 {
     sqlite3_stmt* statement = nullptr;
-    const QByteArray text = sqliteText.toUtf8();
-    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr) != SQLITE_OK)
-        return QueryOutcome::failure(lastError(handle));
+    if (const std::optional<DbError> refused = prepareOne(handle, sqliteText, values, &statement))
+        return QueryOutcome::failure(*refused);
     if (!bindAll(statement, values)) {
         const DbError error = lastError(handle);
         sqlite3_finalize(statement);

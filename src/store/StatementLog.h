@@ -5,19 +5,22 @@
 struct Statement;
 
 // The support log: one line per statement with its time, duration, number of bound values,
-// outcome and SQL text. Bound values are never written.
+// outcome and SQL text. Bound values are never written, nor the packing key the text carries.
+// The file is readable and writable by its owner only.
 class StatementLog
 {
 public:
-    explicit StatementLog(QString path);
+    explicit StatementLog(QString path, const QString& packingKey = {});
 
-    void record(const Statement& statement, qint64 microseconds, const QString& outcome);
+    // The outcome is the program's own words; the driver's message follows it with every
+    // bound text value in it hidden, since drivers may quote a value in their message.
+    void record(const Statement& statement, qint64 microseconds, const QString& outcome,
+                const QString& driverMessage = {});
     QString path() const { return m_path; }
 
-    // The error text with every bound text value in it replaced by "?", since drivers may
-    // quote a value in their message.
-    static QString withoutValues(QString text, const Statement& statement);
+    static QString withoutValues(QString driverMessage, const Statement& statement);
 
 private:
     QString m_path;
+    QString m_keyLiteral; // N'<key>' as statements carry it
 };

@@ -21,7 +21,7 @@
 namespace {
 
 Statement key(int instId, const QString& cdKey, int dealerId, int daysOld, const QVariant& custCode = {},
-              const QVariant& oldKey = {}, const QString& po = QStringLiteral("PO 1"))
+              const QVariant& oldKey = {}, const QVariant& po = QStringLiteral("PO 1"))
 {
     Statement s{
         QStringLiteral("INSERT INTO tblClientDetails (InstID, CDKey, LIcenseDetails, CreationDate, DealerID, "
@@ -46,8 +46,11 @@ QList<Statement> keyRows()
                 QStringLiteral("  K102-B  "));
     rows << key(202, QStringLiteral("K102-B"), 102, 400, QStringLiteral("CL-OLD"),
                 QStringLiteral("NOSUCHKEY"));
-    rows << key(203, QStringLiteral("K102-C"), 102, 2); // no client code: its joined text is NULL
+    rows << key(203, QStringLiteral("K102-C"), 102, 2); // no client code, no old key
     rows << key(204, QStringLiteral("K102_50%"), 102, 3, QStringLiteral("CL-W"), QStringLiteral("K102-B"));
+    rows << key(205, QStringLiteral("K102-D"), 102, 5, QStringLiteral("CL-D"), {},
+                QVariant(QMetaType(QMetaType::QString))); // no purchase order details
+
     rows << TestDatabase::user(QStringLiteral("u"), QStringLiteral("p"), 101, 100, QStringLiteral("COMPANY"));
     rows << TestDatabase::dealer(101, QStringLiteral("Cochin Computers"))
          << TestDatabase::dealer(102, QStringLiteral("Trivandrum Systems"));
@@ -131,12 +134,12 @@ void TestMainWindow::statementTexts()
         (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 101 )  ORDER BY "
                                   "CreationDate DESC"),
                    {}}));
-    QCOMPARE(
-        MainWindowStatements::recentKeys(7, QStringLiteral("O'Neil")),
-        (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 7 and CdKey + "
-                                  "PODetails + CustCode + OLDCDKEY + OLDclientNAme like ? )  ORDER BY "
-                                  "CreationDate DESC"),
-                   {QStringLiteral("%O'Neil%")}}));
+    QCOMPARE(MainWindowStatements::recentKeys(7, QStringLiteral("O'Neil")),
+             (Statement{QStringLiteral(" Select TOP (100) * from  VwCustDetails Where (DealerID = 7 and "
+                                       "ISNULL(CdKey, '') + ISNULL(PODetails, '') + ISNULL(CustCode, '') + "
+                                       "ISNULL(OLDCDKEY, '') + ISNULL(OLDclientNAme, '') like ? )  ORDER BY "
+                                       "CreationDate DESC"),
+                        {QStringLiteral("%O'Neil%")}}));
 }
 
 void TestMainWindow::loadShowsNewestHundredKeys()
@@ -158,9 +161,10 @@ void TestMainWindow::viewColumnsAndUpgradeChain()
         header << f.grid().textMatrix(0, c);
     QCOMPARE(header, QStringList({"InstID", "CDKey", "PODetails", "CustCode", "OLDCDKEY", "CreationDate",
                                   "OLDclientNAme", "DealerID", ""}));
-    QCOMPARE(f.column(1), QStringList({"K102-A", "K102-C", "K102_50%", "K102-B"}));
-    QCOMPARE(f.column(3).first(), QStringLiteral("D'Cruz & Sons"));               // unpacked
-    QCOMPARE(f.column(6), QStringList({"CL-OLD", "<NULL>", "CL-OLD", "<NULL>"})); // blanks around the old key
+    QCOMPARE(f.column(1), QStringList({"K102-A", "K102-C", "K102_50%", "K102-D", "K102-B"}));
+    QCOMPARE(f.column(3).first(), QStringLiteral("D'Cruz & Sons")); // unpacked
+    QCOMPARE(f.column(6),
+             QStringList({"CL-OLD", "<NULL>", "CL-OLD", "<NULL>", "<NULL>"})); // blanks around the old key
 }
 
 void TestMainWindow::viewIsReplacedNotLost()
@@ -186,11 +190,19 @@ void TestMainWindow::search_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("keys");
+    // K102-C has no client code, old key or old client; K102-D no purchase order details or old
+    // key; K102-B no old client: a NULL column counts as empty text in the joined text.
     QTest::newRow("a quote") << "D'Cruz" << QStringList{"K102-A"};
-    QTest::newRow("an old key's client code") << "CL-OLD" << QStringList{"K102-A", "K102_50%"};
-    QTest::newRow("underscore is any one character") << "K102_" << QStringList{"K102-A", "K102_50%"};
-    QTest::newRow("a NULL in the joined text never matches") << "K102-B" << QStringList{"K102-A", "K102_50%"};
-    QTest::newRow("percent is any text") << "K102%OLD" << QStringList{"K102-A", "K102_50%"};
+    QTest::newRow("an old key's client code") << "CL-OLD" << QStringList{"K102-A", "K102_50%", "K102-B"};
+    QTest::newRow("underscore is any one character")
+        << "K102_" << QStringList{"K102-A", "K102-C", "K102_50%", "K102-D", "K102-B"};
+    QTest::newRow("a key without client, by its key") << "02-C" << QStringList{"K102-C"};
+    QTest::newRow("a key without details, by its key") << "102-D" << QStringList{"K102-D"};
+    QTest::newRow("a key without details, by its client code") << "CL-D" << QStringList{"K102-D"};
+    QTest::newRow("a key without old client, by its old key") << "NOSUCH" << QStringList{"K102-B"};
+    QTest::newRow("a key and the keys it replaced")
+        << "K102-B" << QStringList{"K102-A", "K102_50%", "K102-B"};
+    QTest::newRow("percent is any text") << "K102%OLD" << QStringList{"K102-A", "K102_50%", "K102-B"};
     QTest::newRow("blanks are a filter") << "   " << QStringList{};
     QTest::newRow("statement end") << "x'); DROP VIEW VwCustDetails; --" << QStringList{};
     QTest::newRow("unicode") << QString::fromUtf8("ഹലോ") << QStringList{};
@@ -205,7 +217,7 @@ void TestMainWindow::search()
     QCOMPARE(f.column(1), keys);
     QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
     f.search(QString());
-    QCOMPARE(f.column(1).size(), 4); // the view is still there
+    QCOMPARE(f.column(1).size(), 5); // the view is still there
 }
 
 void TestMainWindow::refreshAfterDealerChange()
@@ -214,7 +226,7 @@ void TestMainWindow::refreshAfterDealerChange()
     f.state.currentDealerId = 102;
     QCOMPARE(f.grid().textMatrix(1, 1), QStringLiteral("K101-001")); // not reloaded by itself
     f.click("cmdRefresh");
-    QCOMPARE(f.column(1).size(), 4);
+    QCOMPARE(f.column(1).size(), 5);
     QCOMPARE(f.grid().textMatrix(1, 1), QStringLiteral("K102-A"));
 }
 

@@ -42,7 +42,8 @@ struct PasswordFixture
         const QueryOutcome rows =
             t.db().query({QStringLiteral("SELECT Password FROM tblUser ORDER BY rowid"), {}});
         for (int r = 0; r < rows.value().rowCount(); ++r)
-            passwords << (rows.value().isNull(r, 0) ? QStringLiteral("<NULL>") : rows.value().value(r, 0).toString());
+            passwords << (rows.value().isNull(r, 0) ? QStringLiteral("<NULL>")
+                                                    : rows.value().value(r, 0).toString());
         return passwords;
     }
 
@@ -72,6 +73,9 @@ private slots:
     void noSuchUserKeepsWindowOpen();
     void failingStatementKeepsWindowOpen();
     void closeStoresNothing();
+    void characterTheDatabaseCannotHoldIsRefused_data();
+    void characterTheDatabaseCannotHoldIsRefused();
+    void passwordIsMaskedWithStars();
 };
 
 void TestPasswordChange::statementText()
@@ -102,8 +106,8 @@ void TestPasswordChange::passwordStoredExactly_data()
                             << "it's \"new\"";
     QTest::newRow("always-true text") << "dealer1"
                                       << "' or '1'='1";
-    QTest::newRow("unicode") << QString::fromUtf8("Zoë")
-                             << QString::fromUtf8("പാസ്‌വേഡ് ✓");
+    QTest::newRow("accents and the euro sign")
+        << QString::fromUtf8("Zoë") << QString::fromUtf8("Zoë-€uro „ß“ Œ");
     QTest::newRow("500 characters") << "dealer1" << QString(500, QLatin1Char('w'));
     QTest::newRow("blanks kept") << "dealer1"
                                  << "  pw  ";
@@ -185,6 +189,44 @@ void TestPasswordChange::closeStoresNothing()
     QCOMPARE(f.window.result(), int(QDialog::Rejected));
     QVERIFY(f.messages.shown.isEmpty());
     QCOMPARE(f.storedPasswords(), QStringList{QStringLiteral("old")});
+}
+
+void TestPasswordChange::characterTheDatabaseCannotHoldIsRefused_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("Malayalam") << QString::fromUtf8("പാസ്") << QString::fromUtf8("പാസ്");
+    QTest::newRow("one Greek letter among Latin ones")
+        << QString::fromUtf8("pässwörd-λ-λ") << QString::fromUtf8("λ");
+    QTest::newRow("a character beyond the first plane")
+        << QString::fromUtf8("pw-😀") << QString::fromUtf8("😀");
+    QTest::newRow("a check mark") << QString::fromUtf8("ok ✓") << QString::fromUtf8("✓");
+}
+
+void TestPasswordChange::characterTheDatabaseCannotHoldIsRefused()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, missing);
+    PasswordFixture f({user(QStringLiteral("dealer1"), QStringLiteral("old"))}, QStringLiteral("dealer1"));
+
+    f.save(password);
+
+    QCOMPARE(f.messages.shown.size(), 1);
+    const QString text = f.messages.shown.first().text;
+    QVERIFY2(text.startsWith(QStringLiteral("The password was not changed")) &&
+                 text.contains(QStringLiteral("characters ") + missing + QStringLiteral(".")),
+             qPrintable(text));
+    QVERIFY(f.window.isVisible());
+    QCOMPARE(f.window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), password);
+    QCOMPARE(f.storedPasswords(), QStringList{QStringLiteral("old")});
+}
+
+void TestPasswordChange::passwordIsMaskedWithStars()
+{
+    PasswordFixture f({user(QStringLiteral("dealer1"), QStringLiteral("old"))}, QStringLiteral("dealer1"));
+    auto* box = f.window.findChild<QLineEdit*>(QStringLiteral("txtPassword"));
+    QTest::keyClicks(box, QStringLiteral("s3cret"));
+    QCOMPARE(box->displayText(), QStringLiteral("******"));
 }
 
 QTEST_MAIN(TestPasswordChange)

@@ -79,7 +79,13 @@ private slots:
     void rowsAffected();
     void secondQueryWhileWalkingFirst();
     void failedInitializerLeavesNoFile();
+    void openGuards_data();
+    void openGuards();
+    void refusedStatementTexts_data();
+    void refusedStatementTexts();
     void statementLogHoldsNoValues();
+    void statementLogHidesKeyAndKeepsItsWords();
+    void filesWithSecretsArePrivate();
     void sqlServerClosedPort();
     void sqlServerDroppingTheConnection();
 };
@@ -185,8 +191,10 @@ void TestConnection::rowsAffected()
 {
     QFETCH(QString, sql);
     QFETCH(qint64, affected);
-    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
-    t.run(QStringLiteral("INSERT INTO tblDealer (DealerID, DealerName) VALUES (3, 'C')")); // one change before
+    TestDatabase t(
+        {TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("B"))});
+    t.run(
+        QStringLiteral("INSERT INTO tblDealer (DealerID, DealerName) VALUES (3, 'C')")); // one change before
     const ExecOutcome outcome = t.db().execute({sql, {}});
     QVERIFY2(outcome.ok(), qPrintable(outcome.error().text));
     QCOMPARE(outcome.value(), affected);
@@ -200,8 +208,10 @@ void TestConnection::secondQueryWhileWalkingFirst()
         t.db().query({QStringLiteral("SELECT DealerID FROM tblDealer ORDER BY DealerID"), {}});
     QStringList names;
     for (int r = 0; r < dealers.value().rowCount(); ++r) {
-        const QueryOutcome name = t.db().query(
-            {QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") + dealers.value().value(r, 0).toString(), {}});
+        const QueryOutcome name =
+            t.db().query({QStringLiteral("SELECT DealerName FROM tblDealer WHERE DealerID=") +
+                              dealers.value().value(r, 0).toString(),
+                          {}});
         names << name.value().value(0, 0).toString();
     }
     QCOMPARE(names, QStringList({"A", "B"}));
@@ -224,6 +234,90 @@ void TestConnection::failedInitializerLeavesNoFile()
     QVERIFY(!QFile::exists(path)); // the next start tries again instead of finding an empty file
 }
 
+void TestConnection::openGuards_data()
+{
+    QTest::addColumn<bool>("zeroByteFile");
+    QTest::addColumn<bool>("initializerFails");
+    QTest::addColumn<QString>("expectedError");
+    QTest::newRow("0-byte file is filled as new") << true << false << QString();
+    QTest::newRow("silent initializer failure")
+        << false << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("0-byte file, silent failure")
+        << true << true << QStringLiteral("demo data could not be written");
+}
+
+void TestConnection::openGuards()
+{
+    QFETCH(bool, zeroByteFile);
+    QFETCH(bool, initializerFails);
+    QFETCH(QString, expectedError);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("demo.db"));
+    if (zeroByteFile) {
+        QFile empty(path);
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+    }
+    Database db(embeddedAt(path));
+    db.setNewFileInitializer([initializerFails](Database& d, QString*) {
+        return !initializerFails && d.execute(TestDatabase::dealer(1, QStringLiteral("A"))).ok();
+    });
+    QString error;
+    const bool opened = db.open(&error);
+    QCOMPARE(opened, expectedError.isEmpty());
+    if (opened) {
+        const QueryOutcome dealers = db.query({QStringLiteral("SELECT DealerName FROM tblDealer"), {}});
+        QVERIFY2(dealers.ok(), qPrintable(dealers.error().text));
+        QCOMPARE(dealers.value().value(0, 0).toString(), QStringLiteral("A"));
+    } else {
+        QVERIFY2(error.contains(expectedError) && error.contains(QStringLiteral("demo.db")),
+                 qPrintable(error));
+        QVERIFY(!QFile::exists(path));
+    }
+}
+
+void TestConnection::refusedStatementTexts_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("expectedError");
+    const QString update = QStringLiteral("UPDATE tblDealer SET DealerName=? WHERE DealerID=1");
+    QTest::newRow("two statements") << update + QStringLiteral("; DELETE FROM tblDealer")
+                                    << QVariantList{QStringLiteral("B")}
+                                    << QStringLiteral("more than one statement");
+    QTest::newRow("empty text") << QString() << QVariantList{} << QStringLiteral("empty");
+    QTest::newRow("blanks and a comment")
+        << QStringLiteral("  -- nothing") << QVariantList{} << QStringLiteral("empty");
+    QTest::newRow("a value too few") << update << QVariantList{}
+                                     << QStringLiteral("1 value marks but 0 values");
+    QTest::newRow("a value too many")
+        << update << QVariantList{QStringLiteral("B"), 2} << QStringLiteral("1 value marks but 2 values");
+    QTest::newRow("a trailing semicolon and comment is one statement")
+        << update + QStringLiteral(" ; -- done") << QVariantList{QStringLiteral("B")} << QString();
+    QTest::newRow("a question mark between quotes is no mark")
+        << QStringLiteral("UPDATE tblDealer SET DealerName='Who?' WHERE DealerID=1") << QVariantList{}
+        << QString();
+}
+
+void TestConnection::refusedStatementTexts()
+{
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, expectedError);
+    TestDatabase t(
+        {TestDatabase::dealer(1, QStringLiteral("A")), TestDatabase::dealer(2, QStringLiteral("C"))});
+    const ExecOutcome changed = t.db().execute({sql, values});
+    const QueryOutcome read = t.db().query({sql, values});
+    if (expectedError.isEmpty()) {
+        QVERIFY2(changed.ok(), qPrintable(changed.error().text));
+        return;
+    }
+    QVERIFY(!changed.ok() && !read.ok());
+    QVERIFY2(changed.error().text.contains(expectedError), qPrintable(changed.error().text));
+    QCOMPARE(read.error().text, changed.error().text);
+    QCOMPARE(
+        t.scalar(QStringLiteral("SELECT count(*) FROM tblDealer WHERE DealerName IN ('A', 'C')")).toInt(), 2);
+}
+
 void TestConnection::statementLogHoldsNoValues()
 {
     QTemporaryDir dir;
@@ -243,6 +337,44 @@ void TestConnection::statementLogHoldsNoValues()
     QVERIFY(!text.contains(QStringLiteral("s3cr3t-pw")));
     QVERIFY(!text.contains(QStringLiteral("dealer1")));
     QVERIFY(!text.contains(QStringLiteral("NoSuchColumn-pw")));
+}
+
+void TestConnection::statementLogHidesKeyAndKeepsItsWords()
+{
+    QTemporaryDir dir;
+    StatementLog log(dir.filePath(QStringLiteral("statements.log")), QStringLiteral("tRR4Kel"));
+    TestDatabase t({TestDatabase::dealer(1, QStringLiteral("A"))}, &log);
+    QVariantList values{QStringLiteral("a")};
+    const QString pack = TestDatabase::packing().packValue(QStringLiteral("a"), values);
+    t.db().execute(
+        {QStringLiteral("UPDATE tblDealer SET DealerName=") + pack + QStringLiteral(" WHERE DealerID=1"),
+         values});
+    t.db().query(
+        {QStringLiteral("SELECT NoSuchColumn FROM tblDealer WHERE DealerName=?"), {QStringLiteral("a")}});
+
+    QFile file(log.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    QVERIFY2(!text.contains(QStringLiteral("tRR4Kel")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("dbo.Pack_Send(N'***', ?)")));
+    QVERIFY2(text.contains(QStringLiteral("ok, 1 affected")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("failed: no such column: NoSuchColumn")), qPrintable(text));
+}
+
+void TestConnection::filesWithSecretsArePrivate()
+{
+    QTemporaryDir dir;
+    StatementLog log(dir.filePath(QStringLiteral("logs/statements.log")));
+    Database db(embeddedAt(dir.filePath(QStringLiteral("data/demo.db"))), &log);
+    QString error;
+    QVERIFY2(db.open(&error), qPrintable(error));
+    db.query({QStringLiteral("SELECT count(*) FROM tblUser"), {}});
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    for (const QString& name : {QStringLiteral("data/demo.db"), QStringLiteral("logs/statements.log")}) {
+        const QFile::Permissions permissions = QFile::permissions(dir.filePath(name));
+        QVERIFY2((permissions & ownerOnly) == ownerOnly && !(permissions & others), qPrintable(name));
+    }
 }
 
 void TestConnection::sqlServerClosedPort()
