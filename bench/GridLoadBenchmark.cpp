@@ -89,37 +89,57 @@ void loadAndPaint(Connection& connection, ShownGrid& shown)
         qWarning("the grid did not paint after its load");
 }
 
-// Every value as text, kept, as a grid would need it.
-void plainRead(benchmark::State& state)
+// Every value as text, kept, as a grid would need it: one string per value.
+struct StringPerValue
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const QByteArray sql = selectAll().text.toUtf8();
-    for (auto _ : state) {
-        sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-        std::vector<std::string> cells;
-        cells.reserve(size_t(rowCount) * 20);
-        qint64 textBytes = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < 20; ++c) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-                textBytes += sqlite3_column_bytes(statement, c);
-                cells.emplace_back(text ? text : "<NULL>");
-            }
-        }
-        sqlite3_finalize(statement);
-        benchmark::DoNotOptimize(cells.data());
-        textBytesPerRow = double(textBytes) / double(cells.size() / 20);
-        state.PauseTiming(); // freeing what was read is not reading
-        cells = {};
-        state.ResumeTiming();
+    StringPerValue() { cells.reserve(size_t(rowCount) * 20); }
+    ~StringPerValue()
+    {
+        if (!cells.empty())
+            textBytesPerRow = double(textBytes) / double(cells.size() / 20);
     }
-    sqlite3_close(db);
-}
+    void addRow(sqlite3_stmt* statement)
+    {
+        for (int c = 0; c < 20; ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+            textBytes += sqlite3_column_bytes(statement, c);
+            cells.emplace_back(text ? text : "<NULL>");
+        }
+    }
+
+    std::vector<std::string> cells;
+    qint64 textBytes = 0;
+};
 
 // The least a reader can do: every value in its own type, copied into one buffer.
-void bareRead(benchmark::State& state)
+struct OneBuffer
+{
+    OneBuffer() { ends.reserve(size_t(rowCount) * 20); }
+    void addRow(sqlite3_stmt* statement)
+    {
+        for (int c = 0; c < 20; ++c) {
+            switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER: {
+                const sqlite3_int64 number = sqlite3_column_int64(statement, c);
+                bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
+                break;
+            }
+            case SQLITE_NULL:
+                break;
+            default:
+                bytes.append(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                             size_t(sqlite3_column_bytes(statement, c)));
+            }
+            ends.push_back(quint32(bytes.size()));
+        }
+    }
+
+    std::string bytes;
+    std::vector<quint32> ends;
+};
+
+// Reads every row with SQLite's own interface into a Kept; freeing what was kept is not reading.
+template <typename Kept> void sqliteRead(benchmark::State& state)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -127,31 +147,13 @@ void bareRead(benchmark::State& state)
     for (auto _ : state) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
-        std::string bytes;
-        std::vector<quint32> ends;
-        ends.reserve(size_t(rowCount) * 20);
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int c = 0; c < 20; ++c) {
-                switch (sqlite3_column_type(statement, c)) {
-                case SQLITE_INTEGER: {
-                    const sqlite3_int64 number = sqlite3_column_int64(statement, c);
-                    bytes.append(reinterpret_cast<const char*>(&number), sizeof number);
-                    break;
-                }
-                case SQLITE_NULL:
-                    break;
-                default:
-                    bytes.append(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
-                                 size_t(sqlite3_column_bytes(statement, c)));
-                }
-                ends.push_back(quint32(bytes.size()));
-            }
-        }
+        auto kept = std::make_unique<Kept>();
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            kept->addRow(statement);
         sqlite3_finalize(statement);
-        benchmark::DoNotOptimize(bytes.data());
+        benchmark::DoNotOptimize(kept.get());
         state.PauseTiming();
-        bytes = {};
-        ends = {};
+        kept.reset();
         state.ResumeTiming();
     }
     sqlite3_close(db);
@@ -219,10 +221,11 @@ int main(int argc, char** argv)
 
     for (int round = 1; round <= rounds; ++round) {
         const std::string suffix = "/round:" + std::to_string(round);
-        for (auto* run : {benchmark::RegisterBenchmark(("plain_read" + suffix).c_str(), plainRead),
-                          benchmark::RegisterBenchmark(("bare_read" + suffix).c_str(), bareRead),
-                          benchmark::RegisterBenchmark(("grid_load_and_paint" + suffix).c_str(), gridLoad),
-                          benchmark::RegisterBenchmark(("grid_refresh" + suffix).c_str(), gridRefresh)})
+        for (auto* run :
+             {benchmark::RegisterBenchmark(("plain_read" + suffix).c_str(), sqliteRead<StringPerValue>),
+              benchmark::RegisterBenchmark(("bare_read" + suffix).c_str(), sqliteRead<OneBuffer>),
+              benchmark::RegisterBenchmark(("grid_load_and_paint" + suffix).c_str(), gridLoad),
+              benchmark::RegisterBenchmark(("grid_refresh" + suffix).c_str(), gridRefresh)})
             run->Unit(benchmark::kMillisecond)->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,6 @@
 // How the main window's work grows with the database: its first load (the view put in place and
-// the dealer's newest keys in the grid) and a filtered recent-keys search, at 10,000, 100,000 and
-// 1,000,000 generated keys. The queries of other windows join by adding a row to `scaleCases`.
+// the dealer's newest keys in the grid), a refresh of the recent keys and a filtered recent-keys
+// search, at 10,000, 100,000 and 1,000,000 generated keys. The queries of other windows join by adding a row to `scaleCases`.
 
 #include "BenchSupport.h"
 #include "LargeData.h"
@@ -70,6 +70,11 @@ std::unique_ptr<FrmMain> loadedMainWindow(ScaleDatabase& data)
 const std::vector<ScaleCase> scaleCases = {
     {"first_load", "main window's first load",
      [](ScaleDatabase& data) { return [&data] { loadedMainWindow(data); }; }},
+    {"recent_keys_refresh", "recent-keys refresh",
+     [](ScaleDatabase& data) {
+         auto window = std::shared_ptr<FrmMain>(loadedMainWindow(data));
+         return [window] { window->FillUNRegisteredCDKeys(QString()); };
+     }},
     {"recent_keys_search", "filtered recent-keys search",
      [](ScaleDatabase& data) {
          auto window = std::shared_ptr<FrmMain>(loadedMainWindow(data));
