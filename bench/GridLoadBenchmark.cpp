@@ -111,10 +111,15 @@ struct StringPerValue
     qint64 textBytes = 0;
 };
 
-// The least a reader can do: every value in its own type, copied into one buffer.
+// The least a reader can do: every value in its own type, copied into one buffer made big enough
+// beforehand.
 struct OneBuffer
 {
-    OneBuffer() { ends.reserve(size_t(rowCount) * 20); }
+    OneBuffer()
+    {
+        bytes.reserve(size_t(rowCount) * 400); // room for every row: the buffer never moves
+        ends.reserve(size_t(rowCount) * 20);
+    }
     void addRow(sqlite3_stmt* statement)
     {
         for (int c = 0; c < 20; ++c) {

@@ -21,12 +21,13 @@ class ResultGridModel;
 // scrolls sideways: an overlay view showing only those columns covers the left of the main view.
 //
 // The cells live in a ResultGridModel, so large results are cheap; to fill a large grid, turn
-// redraw off, load, and turn it on again. A database NULL shows as "<NULL>".
+// redraw off, load, and turn it on again. A database NULL shows as "<NULL>". A new grid has two
+// rows and two columns, one of each fixed, like the control it replaces. Reading or writing a cell
+// outside the grid does nothing.
 //
 // Column widths: a column keeps the width its window gives it (setColWidth) or the user drags;
 // fitColumnsToContents() widens every other shown column to its heading and the texts of the rows
-// first shown, up to about 40 characters. A new grid has two rows and two columns, one of each
-// fixed, like the control it replaces. Reading or writing a cell outside the grid does nothing.
+// first shown, up to about 40 characters.
 class ResultGrid : public QWidget
 {
     Q_OBJECT
