@@ -84,6 +84,13 @@ double peakResidentMiB()
     return usage.ru_maxrss / 1024.0;
 }
 
+qint64 minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void useOffscreenPlatformByDefault()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

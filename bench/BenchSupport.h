@@ -53,6 +53,8 @@ bool showAndWaitExposed(QWidget* window);
 // Bytes the process holds from the allocator now, and at most so far (peak resident size).
 qint64 heapBytesInUse();
 double peakResidentMiB();
+// Page faults the process has taken so far that needed no disk (fresh memory, mostly).
+qint64 minorPageFaults();
 
 // Runs the program's offscreen unless a platform is chosen.
 void useOffscreenPlatformByDefault();

@@ -1,7 +1,8 @@
 // What a user waits for when a result grid fills, against a plain read of the same rows with
 // SQLite's own interface that keeps every value: a load into a shown grid up to its first paint,
 // and a refresh over a grid that already holds the rows (its old rows are dropped inside the wait).
-// A bare read (each value in its own type, copied into one buffer) shows the floor beneath both.
+// A bare read (each value in its own type, copied into one buffer that is kept from round to round)
+// shows the floor beneath both. Each run counts the page faults it takes.
 // 100,000 rows of 20 columns. The three run in turn, round after round, in one run, so that the
 // drift of a shared machine falls on each alike; the medians, their ratios against the goal, the
 // memory the grid keeps per row against the text it holds, and the peak memory are printed.
@@ -89,6 +90,15 @@ void loadAndPaint(Connection& connection, ShownGrid& shown)
         qWarning("the grid did not paint after its load");
 }
 
+// Loads and paints as the timed part of a benchmark, counting the page faults it takes.
+void timedLoadAndPaint(benchmark::State& state, Connection& connection, ShownGrid& shown)
+{
+    const qint64 faults = minorPageFaults();
+    loadAndPaint(connection, shown);
+    state.counters["page_faults"] = double(minorPageFaults() - faults);
+    state.counters["rows"] = shown.grid->rows() - 2;
+}
+
 // Every value as text, kept, as a grid would need it: one string per value.
 struct StringPerValue
 {
@@ -111,13 +121,16 @@ struct StringPerValue
     qint64 textBytes = 0;
 };
 
-// The least a reader can do: every value in its own type, copied into one buffer made big enough
-// beforehand.
+// The least a reader can do: every value in its own type, copied into one buffer. The buffer
+// stays from round to round, so that its memory is not fresh from the system (no page faults),
+// as the grid's blocks mostly come from memory the allocator already holds.
 struct OneBuffer
 {
     OneBuffer()
     {
-        bytes.reserve(size_t(rowCount) * 400); // room for every row: the buffer never moves
+        bytes.clear();
+        ends.clear();
+        bytes.reserve(size_t(rowCount) * 400);
         ends.reserve(size_t(rowCount) * 20);
     }
     void addRow(sqlite3_stmt* statement)
@@ -139,23 +152,28 @@ struct OneBuffer
         }
     }
 
-    std::string bytes;
-    std::vector<quint32> ends;
+    static std::string bytes;
+    static std::vector<quint32> ends;
 };
+std::string OneBuffer::bytes;
+std::vector<quint32> OneBuffer::ends;
 
 // Reads every row with SQLite's own interface into a Kept; freeing what was kept is not reading.
 template <typename Kept> void sqliteRead(benchmark::State& state)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(databasePath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                    nullptr);
     const QByteArray sql = selectAll().text.toUtf8();
     for (auto _ : state) {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        const qint64 faults = minorPageFaults();
         auto kept = std::make_unique<Kept>();
         while (sqlite3_step(statement) == SQLITE_ROW)
             kept->addRow(statement);
         sqlite3_finalize(statement);
+        state.counters["page_faults"] = double(minorPageFaults() - faults);
         benchmark::DoNotOptimize(kept.get());
         state.PauseTiming();
         kept.reset();
@@ -171,9 +189,8 @@ void gridLoad(benchmark::State& state)
         state.PauseTiming();
         auto shown = std::make_unique<ShownGrid>();
         state.ResumeTiming();
-        loadAndPaint(connection, *shown);
+        timedLoadAndPaint(state, connection, *shown);
         state.PauseTiming(); // closing the window is not loading it
-        state.counters["rows"] = shown->grid->rows() - 2;
         shown.reset();
         state.ResumeTiming();
     }
@@ -192,8 +209,7 @@ void gridRefresh(benchmark::State& state)
             loadAndPaint(connection, *fullGrid);
         }
         state.ResumeTiming();
-        loadAndPaint(connection, *fullGrid);
-        state.counters["rows"] = fullGrid->grid->rows() - 2;
+        timedLoadAndPaint(state, connection, *fullGrid);
     }
 }
 

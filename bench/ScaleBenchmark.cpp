@@ -1,6 +1,7 @@
 // How the main window's work grows with the database: its first load (the view put in place and
 // the dealer's newest keys in the grid), a refresh of the recent keys and a filtered recent-keys
-// search, at 10,000, 100,000 and 1,000,000 generated keys. The queries of other windows join by adding a row to `scaleCases`.
+// search, at 10,000, 100,000 and 1,000,000 generated keys. The queries of other windows join by adding a row
+// to `scaleCases`.
 
 #include "BenchSupport.h"
 #include "LargeData.h"

@@ -184,10 +184,11 @@ void CompactRows::beginRow(int cells)
 void CompactRows::addCell(CellKind kind, const void* bytes, qsizetype count)
 {
     Q_ASSERT(m_builtCells < m_buildingCells);
+    // A row holds at most 256 MiB; what a value would take beyond that is cut off.
+    count = qMin(count, qsizetype(endMask) - (m_tailUsed - m_building.offset));
     if (count > 0)
         std::memcpy(reserveBytes(count), bytes, size_t(count));
     const qsizetype end = m_tailUsed - m_building.offset;
-    Q_ASSERT(end <= qsizetype(endMask));
     char* row = m_blocks.last().data() + m_building.offset;
     write32(row + 4 + 4 * m_builtCells, quint32(kind) << 28 | quint32(end));
     ++m_builtCells;
