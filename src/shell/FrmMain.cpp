@@ -7,6 +7,7 @@
 #include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
+#include "desk/frmregnOnline.h"
 #include "shell/MainWindowStatements.h"
 #include "shell/RecentKeysView.h"
 #include "shell/frmChooseDistributor.h"
@@ -39,6 +40,7 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
     new CentredOnScreen(this);
 
     connect(m_ui->TXTSEARCH, &QLineEdit::returnPressed, this, &FrmMain::cmdRefresh_Click);
+    connect(m_ui->cmdRegistration, &ClickableLabel::clicked, this, &FrmMain::cmdRegistration_Click);
     connect(m_ui->cmdRefresh, &ClickableLabel::clicked, this, &FrmMain::cmdRefresh_Click);
     connect(m_ui->cmdchangePwd, &ClickableLabel::clicked, this, &FrmMain::cmdchangePwd_Click);
     connect(m_ui->cmdChangeDistributor, &ClickableLabel::clicked, this, &FrmMain::cmdChangeDistributor_Click);
@@ -46,7 +48,7 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
     connect(m_ui->cmdREconnect, &ClickableLabel::clicked, this, &FrmMain::cmdREconnect_Click);
     connect(m_ui->lblPlus, &ClickableLabel::clicked, this, &FrmMain::lblPlus_Click);
     connect(m_ui->cmdExit, &ClickableLabel::clicked, this, &FrmMain::cmdExit_Click);
-    // The registration desk, the client search and the reports come with their own windows.
+    // The client search and the reports come with their own windows.
 }
 
 FrmMain::~FrmMain() = default;
@@ -135,6 +137,12 @@ void FrmMain::openBelow(ClickableLabel* opener, const std::function<std::unique_
 void FrmMain::cmdRefresh_Click()
 {
     FillUNRegisteredCDKeys(m_ui->TXTSEARCH->text());
+}
+
+void FrmMain::cmdRegistration_Click()
+{
+    openBelow(m_ui->cmdRegistration, [this] { return std::make_unique<frmregnOnline>(m_session, this); },
+              {true, true, 8200});
 }
 
 void FrmMain::cmdchangePwd_Click()

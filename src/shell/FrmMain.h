@@ -56,6 +56,7 @@ private:
                    const OpenerStyle& style);
 
     void cmdRefresh_Click();
+    void cmdRegistration_Click();
     void cmdchangePwd_Click();
     void cmdChangeDistributor_Click();
     void CmdCdKeyAllocation_Click();

@@ -393,6 +393,8 @@ QList<Statement> statements(const PackedFields& packing, const QDate& today)
     QList<Statement> all = userStatements() + dealerStatements() + cityStatements();
     for (const ClientRow& row : clientRows(today))
         all << clientStatement(row, packing);
+    // Statistics of the filled tables, so that the free-key lists read their partial indexes.
+    all << Statement{u"ANALYZE"_s, {}};
     return all;
 }
 

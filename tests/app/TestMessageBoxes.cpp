@@ -2,6 +2,7 @@
 #include "WhenModalShows.h"
 #include "app/QtMessageService.h"
 #include "binding/Session.h"
+#include "desk/frmregnOnline.h"
 #include "shell/FrmMain.h"
 #include "shell/frmChooseDistributor.h"
 #include "shell/frmLogin.h"
@@ -183,7 +184,7 @@ void TestMessageBoxes::cancelReturnsToLogin()
 void TestMessageBoxes::messageTextIsReadable_data()
 {
     QTest::addColumn<QString>("windowName");
-    for (const char* name : {"frmLogin", "FrmMain", "frmChooseDistributor", "frmchangepwd"})
+    for (const char* name : {"frmLogin", "FrmMain", "frmChooseDistributor", "frmchangepwd", "frmregnOnline"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -203,8 +204,10 @@ void TestMessageBoxes::messageTextIsReadable()
         window = std::make_unique<FrmMain>(session);
     else if (windowName == QLatin1String("frmChooseDistributor"))
         window = std::make_unique<frmChooseDistributor>(session, [] { return nullptr; });
-    else
+    else if (windowName == QLatin1String("frmchangepwd"))
         window = std::make_unique<frmchangepwd>(session);
+    else
+        window = std::make_unique<frmregnOnline>(session);
     window->show();
 
     double ratio = 0;

@@ -64,3 +64,9 @@ CREATE TABLE IF NOT EXISTS tblClientDetails (
 
 CREATE INDEX IF NOT EXISTS IX_tblClientDetails_Dealer_Creation ON tblClientDetails (DealerID, CreationDate);
 CREATE INDEX IF NOT EXISTS IX_tblClientDetails_Distributor ON tblClientDetails (DistributorID);
+
+-- The free keys of a dealer or of a distribution, by product: the desk's product counts and lists.
+CREATE INDEX IF NOT EXISTS IX_tblClientDetails_FreeByDealer
+    ON tblClientDetails (DealerID, ProductName) WHERE OrganisationName IS NULL;
+CREATE INDEX IF NOT EXISTS IX_tblClientDetails_FreeByDistributor
+    ON tblClientDetails (DistributorID, ProductName) WHERE OrganisationName IS NULL;

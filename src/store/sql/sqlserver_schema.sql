@@ -91,6 +91,21 @@ IF NOT EXISTS (SELECT 1 FROM sys.indexes
 CREATE INDEX IX_tblClientDetails_Distributor ON dbo.tblClientDetails (DistributorID);
 GO
 
+-- The free keys of a dealer or of a distribution, by product: the desk's product counts and lists.
+IF NOT EXISTS (SELECT 1 FROM sys.indexes
+               WHERE name = N'IX_tblClientDetails_FreeByDealer'
+                 AND object_id = OBJECT_ID(N'dbo.tblClientDetails'))
+CREATE INDEX IX_tblClientDetails_FreeByDealer ON dbo.tblClientDetails (DealerID, ProductName)
+    WHERE OrganisationName IS NULL;
+GO
+
+IF NOT EXISTS (SELECT 1 FROM sys.indexes
+               WHERE name = N'IX_tblClientDetails_FreeByDistributor'
+                 AND object_id = OBJECT_ID(N'dbo.tblClientDetails'))
+CREATE INDEX IX_tblClientDetails_FreeByDistributor ON dbo.tblClientDetails (DistributorID, ProductName)
+    WHERE OrganisationName IS NULL;
+GO
+
 /*
     Packing: every byte of the value is XORed with the key's byte at the same position (the key
     repeating), and the result is written as uppercase hex. NULL stays NULL. DATALENGTH counts

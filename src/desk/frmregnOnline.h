@@ -1,0 +1,59 @@
+#pragma once
+
+#include "binding/MessageService.h"
+#include "desk/DeskStock.h"
+
+#include <QDialog>
+#include <QScopedPointer>
+
+#include <functional>
+
+namespace Ui {
+class frmregnOnline;
+}
+class QListWidget;
+struct Session;
+
+// The registration desk: the products and CD keys in stock, and the form with which the client
+// of one key is recorded.
+class frmregnOnline : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit frmregnOnline(Session& session, QWidget* parent = nullptr);
+    ~frmregnOnline() override;
+
+    // The dealer's name, the products with their free keys, the cities and the business types.
+    // Runs when the desk opens and after each recording; refills without duplicates.
+    void setUp();
+    // Every key of the current dealer, registered or not; selects the first.
+    void FillAll();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void lstProducts_Click();
+    void txtSearchCDKey_Enter();
+    void lstAllotedCDKeys_Click();
+    void txtClientCode_LostFocus();
+    void cmdFillAll_Click();
+    void cmdRegister_Click();
+    void Command1_Click();
+
+    // Reads a list's entries (busy pointer meanwhile), then shows them in one go.
+    void showKeyEntries(const std::function<DbOutcome<QStringList>()>& read);
+    void showSelectedKey(const QString& cdKey);
+    ClientDetails typedClient() const;
+    void setRecordingLocked(bool locked);
+    void reportRecordingFailure(const DbError& error);
+    void setKeyListWide(bool wide);
+    // Acts on the current row of a list when it changed by the keyboard or from code; a mouse
+    // click acts on release, also on the entry that is already current.
+    void onSelection(QListWidget* list, void (frmregnOnline::*handler)());
+    MessageAnswer say(MessageIcon icon, const QString& text, MessageButtons buttons = MessageButtons::Ok);
+
+    QScopedPointer<Ui::frmregnOnline> m_ui;
+    Session& m_session;
+    DeskStock m_stock;
+};
