@@ -1,12 +1,15 @@
-// How the main window's work grows with the database: its first load (the view put in place and
-// the dealer's newest keys in the grid), a refresh of the recent keys and a filtered recent-keys
-// search, at 10,000, 100,000 and 1,000,000 generated keys. The queries of other windows join by adding a row
+// How the program's work grows with the database, at 10,000, 100,000 and 1,000,000 generated keys:
+// the main window's first load (the view put in place and the dealer's newest keys in the grid), a
+// refresh of the recent keys, a filtered recent-keys search, the registration desk's set-up for the
+// dealer and the desk's list of the distributor's free keys. Further queries join by adding a row
 // to `scaleCases`.
 
 #include "BenchSupport.h"
 #include "LargeData.h"
 
 #include "binding/Session.h"
+#include "desk/DeskStock.h"
+#include "desk/frmregnOnline.h"
 #include "shell/FrmMain.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
@@ -81,7 +84,19 @@ const std::vector<ScaleCase> scaleCases = {
          auto window = std::shared_ptr<FrmMain>(loadedMainWindow(data));
          return [window] { window->FillUNRegisteredCDKeys(QStringLiteral("CL-1")); };
      }},
-    // The desk's stock queries come here.
+    {"desk_setup", "desk set-up (dealer)",
+     [](ScaleDatabase& data) { return [&data] { frmregnOnline desk(data.session); }; }},
+    {"desk_free_keys", "desk's free keys of every product (distributor)",
+     [](ScaleDatabase& data) {
+         auto distributor = std::make_shared<LoginState>(data.login);
+         distributor->currentRole = Role::Distributor;
+         auto stock = std::make_shared<DeskStock>(data.db, data.session.packing, *distributor);
+         return [distributor, stock] {
+             const DbOutcome<QStringList> entries = stock->freeKeysOfProduct(std::nullopt);
+             if (!entries.ok())
+                 qWarning("free keys: %s", qPrintable(entries.error().text));
+         };
+     }},
 };
 
 QTemporaryDir dataFolder;
