@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 MessageAnswer SilentMessages::show(const Message& message)
@@ -89,6 +90,23 @@ qint64 minorPageFaults()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_minflt;
+}
+
+ConnectionSettings embeddedSettings(const QString& path)
+{
+    ConnectionSettings settings;
+    settings.embeddedPath = path;
+    return settings;
+}
+
+bool runSql(sqlite3* db, const char* sql, QString* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    *error = QString::fromUtf8(message);
+    sqlite3_free(message);
+    return false;
 }
 
 void useOffscreenPlatformByDefault()

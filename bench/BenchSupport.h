@@ -1,6 +1,7 @@
 #pragma once
 
 #include "binding/MessageService.h"
+#include "store/Settings.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 class QWidget;
+struct sqlite3;
 
 // Message boxes of a benchmark: written to the log, answered OK.
 class SilentMessages : public MessageService
@@ -55,6 +57,12 @@ qint64 heapBytesInUse();
 double peakResidentMiB();
 // Page faults the process has taken so far that needed no disk (fresh memory, mostly).
 qint64 minorPageFaults();
+
+// The settings of the embedded database at `path`.
+ConnectionSettings embeddedSettings(const QString& path);
+
+// Runs SQL on a connection of SQLite's own interface; false with SQLite's message.
+bool runSql(sqlite3* db, const char* sql, QString* error);
 
 // Runs the program's offscreen unless a platform is chosen.
 void useOffscreenPlatformByDefault();

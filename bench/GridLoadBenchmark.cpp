@@ -62,17 +62,11 @@ struct ShownGrid
 
 struct Connection
 {
-    Connection() : db(settings()), session{db, login, messages, PackedFields(packingKey)}
+    Connection() : db(embeddedSettings(databasePath)), session{db, login, messages, PackedFields(packingKey)}
     {
         QString error;
         if (!db.open(&error))
             qFatal("cannot open the benchmark database: %s", qPrintable(error));
-    }
-    static ConnectionSettings settings()
-    {
-        ConnectionSettings s;
-        s.embeddedPath = databasePath;
-        return s;
     }
 
     Database db;

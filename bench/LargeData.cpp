@@ -1,5 +1,7 @@
 #include "LargeData.h"
 
+#include "BenchSupport.h"
+
 #include "store/Database.h"
 #include "store/EmbeddedFunctions.h"
 
@@ -79,16 +81,6 @@ struct SqliteHandle
     sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
 };
-
-bool run(sqlite3* db, const char* sql, QString* error)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    *error = QString::fromUtf8(message);
-    sqlite3_free(message);
-    return false;
-}
 
 // Binds texts, NULL for a null QByteArray.
 class Binder
@@ -173,7 +165,7 @@ QStringList dropKeyIndexes(sqlite3* db, QString* error)
     }
     sqlite3_finalize(statement);
     for (const QString& name : names) {
-        if (!run(db, ("DROP INDEX " + name).toUtf8().constData(), error))
+        if (!runSql(db, ("DROP INDEX " + name).toUtf8().constData(), error))
             return {};
     }
     return definitions;
@@ -261,9 +253,7 @@ bool writeLargeDatabase(const QString& path, const LargeDataShape& shape, const 
                         QString* error)
 {
     {
-        ConnectionSettings settings;
-        settings.embeddedPath = path;
-        Database schemaOnly(settings);
+        Database schemaOnly(embeddedSettings(path));
         if (!schemaOnly.open(error))
             return false;
     }
@@ -273,18 +263,18 @@ bool writeLargeDatabase(const QString& path, const LargeDataShape& shape, const 
         return false;
     }
     // A file made for measuring: no journal, no waiting for the disk, room for the indexes.
-    if (!run(handle.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-131072; BEGIN",
-             error))
+    if (!runSql(handle.db,
+                "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-131072; BEGIN", error))
         return false;
     const QStringList indexes = dropKeyIndexes(handle.db, error);
     bool ok = error->isEmpty() && writeDealers(handle.db, shape, error) &&
               writeKeys(handle.db, shape, packingKey.toUtf8(), error);
     for (const QString& index : indexes)
-        ok = ok && run(handle.db, index.toUtf8().constData(), error);
-    ok = ok && run(handle.db, "COMMIT", error);
+        ok = ok && runSql(handle.db, index.toUtf8().constData(), error);
+    ok = ok && runSql(handle.db, "COMMIT", error);
     QString ignored;
     if (!ok)
-        run(handle.db, "ROLLBACK", &ignored);
+        runSql(handle.db, "ROLLBACK", &ignored);
     return ok;
 }
 

@@ -34,7 +34,7 @@ const int sizes[] = {10000, 100000, 1000000};
 struct ScaleDatabase
 {
     ScaleDatabase(const QString& path)
-        : db(settingsFor(path)), session{db, login, messages, PackedFields(packingKey)}
+        : db(embeddedSettings(path)), session{db, login, messages, PackedFields(packingKey)}
     {
         login.currentDealerId = firstLargeDealerId;
         login.currentDistributorId = 1;
@@ -42,12 +42,6 @@ struct ScaleDatabase
         QString error;
         if (!db.open(&error))
             qFatal("cannot open %s: %s", qPrintable(path), qPrintable(error));
-    }
-    static ConnectionSettings settingsFor(const QString& path)
-    {
-        ConnectionSettings settings;
-        settings.embeddedPath = path;
-        return settings;
     }
 
     Database db;
