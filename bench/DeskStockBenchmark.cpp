@@ -5,6 +5,8 @@
 //   - the product counts of a dealer and of the distributor with the free-key partial indexes and
 //     on a copy of the database without them.
 
+#include "BenchSupport.h"
+
 #include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "desk/DeskStatements.h"
@@ -38,16 +40,6 @@ QString withIndexes;
 QString withoutIndexes;
 QString logPath;
 
-class SilentMessages : public MessageService
-{
-public:
-    MessageAnswer show(const Message& message) override
-    {
-        qWarning("message: %s", qPrintable(message.text));
-        return MessageAnswer::Ok;
-    }
-};
-
 // The dealer of key i: the free keys go round the 1,000 dealers of the distribution; of the
 // registered keys, 200,000 are the busy dealer's, 300,000 other dealers' of the distribution
 // and the rest those of 48 other distributions.
@@ -68,16 +60,6 @@ Holder holderOf(int i)
     return {distribution * 100 + registered % 97, distribution};
 }
 
-bool exec(sqlite3* db, const char* sql, QString* error)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    *error = QString::fromUtf8(message);
-    sqlite3_free(message);
-    return false;
-}
-
 bool writeKeys(const QString& path, QString* error)
 {
     sqlite3* db = nullptr;
@@ -85,7 +67,7 @@ bool writeKeys(const QString& path, QString* error)
     const std::unique_ptr<sqlite3, decltype(&sqlite3_close)> closer(db, sqlite3_close);
     sqlite3_stmt* insert = nullptr;
     bool ok =
-        exec(db, "BEGIN", error) &&
+        runSql(db, "BEGIN", error) &&
         sqlite3_prepare_v2(db,
                            "INSERT INTO tblClientDetails (CDKey, ProductName, LIcenseDetails, CreationDate, "
                            "ExpiryDate, DealerID, DistributorID, OrganisationName) VALUES (?, ?, ?, ?, ?, ?, "
@@ -112,23 +94,21 @@ bool writeKeys(const QString& path, QString* error)
     if (!ok && error->isEmpty())
         *error = QString::fromUtf8(sqlite3_errmsg(db));
     sqlite3_finalize(insert);
-    ok = ok && exec(db,
-                    "INSERT INTO tblDealer (DealerID, DealerName, Active) "
-                    "WITH RECURSIVE n(id) AS (SELECT 1001 UNION ALL SELECT id + 1 FROM n WHERE id < 2000) "
-                    "SELECT id, 'Dealer ' || id, 1 FROM n",
-                    error);
-    ok =
-        ok && exec(db, "INSERT INTO tblCities (City, state) VALUES ('Kochi', 'Kerala'), ('Kollam', 'Kerala')",
-                   error);
-    return ok && exec(db, "COMMIT", error) && exec(db, "ANALYZE", error);
+    ok = ok && runSql(db,
+                      "INSERT INTO tblDealer (DealerID, DealerName, Active) "
+                      "WITH RECURSIVE n(id) AS (SELECT 1001 UNION ALL SELECT id + 1 FROM n WHERE id < 2000) "
+                      "SELECT id, 'Dealer ' || id, 1 FROM n",
+                      error);
+    ok = ok &&
+         runSql(db, "INSERT INTO tblCities (City, state) VALUES ('Kochi', 'Kerala'), ('Kollam', 'Kerala')",
+                error);
+    return ok && runSql(db, "COMMIT", error) && runSql(db, "ANALYZE", error);
 }
 
 bool makeDatabases(QString* error)
 {
     {
-        ConnectionSettings settings;
-        settings.embeddedPath = withIndexes;
-        Database schemaOnly(settings);
+        Database schemaOnly(embeddedSettings(withIndexes));
         if (!schemaOnly.open(error))
             return false;
     }
@@ -136,11 +116,11 @@ bool makeDatabases(QString* error)
         return false;
     sqlite3* db = nullptr;
     sqlite3_open(withoutIndexes.toUtf8().constData(), &db);
-    const bool ok =
-        exec(db,
-             "DROP INDEX IX_tblClientDetails_FreeByDealer; DROP INDEX IX_tblClientDetails_FreeByDistributor;"
-             " ANALYZE",
-             error);
+    const bool ok = runSql(
+        db,
+        "DROP INDEX IX_tblClientDetails_FreeByDealer; DROP INDEX IX_tblClientDetails_FreeByDistributor;"
+        " ANALYZE",
+        error);
     sqlite3_close(db);
     return ok;
 }
@@ -149,8 +129,8 @@ bool makeDatabases(QString* error)
 struct DeskSession
 {
     explicit DeskSession(const QString& path, StatementLog* log = nullptr)
-        : database(settingsFor(path), log), session{database, login, messages,
-                                                    PackedFields(QStringLiteral("bench"))}
+        : database(embeddedSettings(path), log), session{database, login, messages,
+                                                         PackedFields(QStringLiteral("bench"))}
     {
         QString error;
         if (!database.open(&error))
@@ -159,12 +139,6 @@ struct DeskSession
         login.currentDistributorId = distributorId;
         login.currentDealerName = QStringLiteral("Malabar Distributors");
         login.currentRole = Role::Distributor;
-    }
-    static ConnectionSettings settingsFor(const QString& path)
-    {
-        ConnectionSettings settings;
-        settings.embeddedPath = path;
-        return settings;
     }
 
     Database database;

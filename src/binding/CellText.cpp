@@ -84,6 +84,27 @@ const ShortDateFormat& shortDateFormat()
     return format;
 }
 
+QString dateText(const QDate& date, const QTime& time)
+{
+    QString text;
+    text.reserve(20);
+    shortDateFormat().append(text, date);
+    if (time.isValid() && time != QTime(0, 0)) {
+        text += QLatin1Char(' ');
+        appendNumber(text, time.hour(), 2);
+        text += QLatin1Char(':');
+        appendNumber(text, time.minute(), 2);
+        text += QLatin1Char(':');
+        appendNumber(text, time.second(), 2);
+    }
+    return text;
+}
+
+QString realText(double value)
+{
+    return QString::number(value, 'g', 15);
+}
+
 } // namespace
 
 QString cellText(const QVariant& value, const QString& nullText)
@@ -98,32 +119,37 @@ QString cellText(const QVariant& value, const QString& nullText)
     case QMetaType::Int:
         return QString::number(*static_cast<const int*>(value.constData()));
     case QMetaType::QDateTime: {
-        const QDateTime dateTime = *static_cast<const QDateTime*>(value.constData());
-        QString text;
-        text.reserve(20);
-        shortDateFormat().append(text, dateTime.date());
-        const QTime time = dateTime.time();
-        if (time != QTime(0, 0)) {
-            text += QLatin1Char(' ');
-            appendNumber(text, time.hour(), 2);
-            text += QLatin1Char(':');
-            appendNumber(text, time.minute(), 2);
-            text += QLatin1Char(':');
-            appendNumber(text, time.second(), 2);
-        }
-        return text;
+        const QDateTime& dateTime = *static_cast<const QDateTime*>(value.constData());
+        return dateText(dateTime.date(), dateTime.time());
     }
-    case QMetaType::QDate: {
-        QString text;
-        shortDateFormat().append(text, value.toDate());
-        return text;
-    }
+    case QMetaType::QDate:
+        return dateText(value.toDate(), QTime());
     case QMetaType::Double:
     case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
+        return realText(value.toDouble());
     case QMetaType::Bool:
         return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
         return value.toString();
+    }
+}
+
+QString cellText(const StoredCell& cell, const QString& nullText)
+{
+    switch (cell.kind) {
+    case CellKind::Null:
+        return nullText;
+    case CellKind::Text:
+        return QString::fromUtf8(cell.bytes);
+    case CellKind::Int32:
+    case CellKind::Int64:
+        return QString::number(cell.integer());
+    case CellKind::Double:
+        return realText(cell.real());
+    case CellKind::DateTime:
+    case CellKind::Date:
+        return dateText(cell.date(), cell.time());
+    default:
+        return cellText(cell.toVariant(), nullText);
     }
 }

@@ -100,10 +100,11 @@ LoadFailure loadList(QWidget* control, const QueryResult& result, bool keepEntri
     if (!keepEntries)
         combo ? combo->clear() : list->clear();
     combo ? combo->setCurrentIndex(-1) : list->setCurrentRow(-1);
-    for (const QVariantList& row : result.rows) {
-        if (row[1].isNull())
+    for (int row = 0; row < result.rowCount(); ++row) {
+        if (result.isNull(row, 1))
             continue;
-        addEntry(cellText(row[1]).left(listEntryLength), leadingNumber(cellText(row[0])));
+        addEntry(cellText(result.value(row, 1)).left(listEntryLength),
+                 leadingNumber(cellText(result.value(row, 0))));
     }
     if (combo && combo->count() > 0)
         combo->setCurrentIndex(0);
@@ -130,19 +131,35 @@ LoadFailure loadListView(QTreeWidget* view, const QueryResult& result)
     view->clear();
     QList<QTreeWidgetItem*> items;
     items.reserve(result.rowCount());
-    for (const QVariantList& row : result.rows) {
+    for (int row = 0; row < result.rowCount(); ++row) {
         auto* item = new QTreeWidgetItem; // handed to the view below
         item->setData(0, Qt::UserRole,
-                      cellText(row[0]) + QStringLiteral("Key") + QString::number(items.size() + 1));
+                      cellText(result.value(row, 0)) + QStringLiteral("Key") +
+                          QString::number(items.size() + 1));
         for (int c = 1; c < result.columnCount(); ++c)
-            item->setText(c - 1, cellText(row[c]));
+            item->setText(c - 1, cellText(result.value(row, c)));
         items.append(item);
     }
     view->addTopLevelItems(items);
     return std::nullopt;
 }
 
-// Values move into the grid as they came; the grid turns them into text only when shown.
+// The whole number a grid row is tagged with; false when its first value is none.
+bool rowTag(const StoredCell& cell, qint32* tag)
+{
+    if (cell.kind == CellKind::Int64 || cell.kind == CellKind::Int32) {
+        *tag = qint32(cell.integer());
+        return true;
+    }
+    if (cell.isNull())
+        return false;
+    bool isNumber = false;
+    *tag = qint32(cell.toVariant().toLongLong(&isNumber));
+    return isNumber;
+}
+
+// The rows move into the grid as the query stored them; the grid makes texts only of the cells
+// it draws. A row without a whole number in its first column stops the load there.
 LoadFailure loadGrid(ResultGrid* grid, QueryResult& result)
 {
     const int columns = result.columnCount();
@@ -152,30 +169,22 @@ LoadFailure loadGrid(ResultGrid* grid, QueryResult& result)
     for (int c = 0; c < columns; ++c)
         grid->setTextMatrix(0, c, result.columns[c].name);
     grid->setRows(1);
-    grid->setRows(2);
-    grid->reserveRows(result.rowCount() + 2);
-    const QString nullText = QStringLiteral("<NULL>");
-    for (int i = 0; i < result.rowCount(); ++i) {
-        QVariantList& row = result.rows[i];
-        const int r = grid->rows() - 1;
-        bool isNumber = false;
-        const qlonglong tag = row[0].toLongLong(&isNumber);
-        if (row[0].isNull() || !isNumber) {
-            grid->setRedraw(true); // the rows before it stay
-            return DbError{QStringLiteral("Row %1 has no whole number in its first column (%2).")
-                               .arg(i + 1)
-                               .arg(result.columns[0].name),
-                           {}};
-        }
-        grid->setRowData(r, qint32(tag));
-        for (QVariant& value : row) {
-            if (value.isNull())
-                value = nullText;
-        }
-        grid->setRowValues(r, std::move(row));
-        grid->addItem(QString());
-    }
+
+    const CompactRows& stored = result.storage();
+    QVector<qint32> tags(stored.size());
+    int loaded = 0;
+    while (loaded < stored.size() && rowTag(stored.cell(loaded, 0), &tags[loaded]))
+        ++loaded;
+    grid->appendRows(std::move(result.storage()), loaded, tags);
+    grid->addItem(QString());
     grid->setRedraw(true);
+    grid->fitColumnsToContents();
+    if (loaded < tags.size()) {
+        return DbError{QStringLiteral("Row %1 has no whole number in its first column (%2).")
+                           .arg(loaded + 1)
+                           .arg(result.columns[0].name),
+                       {}};
+    }
     return std::nullopt;
 }
 

@@ -7,12 +7,16 @@
 #include <QHeaderView>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTableView>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int defaultColTwips = 960;
+constexpr int fittedColumnCharacters = 40;
+constexpr int leastSampleRows = 20;
 
 int twipsToPixels(int twips)
 {
@@ -47,6 +51,7 @@ ResultGrid::ResultGrid(QWidget* parent)
 {
     m_model->setFixedBackground(palette().button());
     m_colTwips.resize(m_model->cols(), defaultColTwips);
+    m_colSizedByCaller.resize(m_model->cols(), false);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -135,6 +140,7 @@ void ResultGrid::setCols(int n)
 {
     // The widths must be known before the views learn of new columns.
     m_colTwips.resize(qMax(0, n), defaultColTwips);
+    m_colSizedByCaller.resize(qMax(0, n), false);
     m_model->setCols(n);
 }
 
@@ -173,14 +179,19 @@ void ResultGrid::setTextMatrix(int row, int col, const QString& text)
     m_model->setTextMatrix(row, col, text);
 }
 
-void ResultGrid::setValue(int row, int col, QVariant&& value)
+void ResultGrid::setValue(int row, int col, const QVariant& value)
 {
-    m_model->setValue(row, col, std::move(value));
+    m_model->setValue(row, col, value);
 }
 
-void ResultGrid::setRowValues(int row, QVariantList&& values)
+void ResultGrid::setRowValues(int row, const QVariantList& values)
 {
-    m_model->setRowValues(row, std::move(values));
+    m_model->setRowValues(row, values);
+}
+
+void ResultGrid::appendRows(CompactRows&& rows, int count, const QVector<qint32>& tags)
+{
+    m_model->appendRows(std::move(rows), count, tags);
 }
 
 qint32 ResultGrid::rowData(int row) const
@@ -203,8 +214,50 @@ void ResultGrid::setColWidth(int col, int twips)
     if (col < 0 || col >= m_colTwips.size())
         return;
     m_colTwips[col] = qMax(0, twips);
+    m_colSizedByCaller[col] = true;
     applyColumn(col);
     updateFrozenGeometry();
+}
+
+void ResultGrid::fitColumnsToContents()
+{
+    const int rowHeight = m_view->verticalHeader()->defaultSectionSize();
+    const int sampleRows = qMax(leastSampleRows, m_view->viewport()->height() / qMax(1, rowHeight) + 1);
+    for (int col = 0; col < m_colTwips.size(); ++col) {
+        if (m_colSizedByCaller[col] || m_colTwips[col] <= 0)
+            continue;
+        m_colTwips[col] = fittedPixels(col, sampleRows) * 15;
+        applyColumn(col);
+    }
+    updateFrozenGeometry();
+}
+
+int ResultGrid::fittedPixels(int col, int sampleRows) const
+{
+    // Measured as the view draws a cell: the delegate's size for it, and the grid line beside it.
+    QStyleOptionViewItem option;
+    option.initFrom(m_view);
+    option.widget = m_view;
+    option.font = m_view->font();
+    option.fontMetrics = m_view->fontMetrics();
+    option.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.textElideMode = m_view->textElideMode();
+    const int gridLine = m_view->showGrid() ? 1 : 0;
+    QAbstractItemDelegate* delegate = m_view->itemDelegateForColumn(col);
+    if (!delegate)
+        delegate = m_view->itemDelegate();
+
+    int widest = twipsToPixels(defaultColTwips);
+    const int modelRows = qMin(m_model->rowCount(), sampleRows);
+    for (int row = 0; row < modelRows; ++row) {
+        const QModelIndex index = m_model->index(row, col);
+        if (!index.data().toString().isEmpty())
+            widest = qMax(widest, delegate->sizeHint(option, index).width() + gridLine);
+    }
+    if (m_model->gridRow(0) > 0 && !m_view->horizontalHeader()->isHidden())
+        widest = qMax(widest, m_view->horizontalHeader()->sectionSizeHint(col));
+    const int cap = fittedColumnCharacters * m_view->fontMetrics().averageCharWidth();
+    return qMin(widest, cap);
 }
 
 QFont ResultGrid::cellFont(int row, int col) const
@@ -279,8 +332,10 @@ void ResultGrid::followSectionResize(QTableView* other, int col, int pixels)
 {
     if (m_applyingWidths || pixels <= 0 || col < 0 || col >= m_colTwips.size())
         return;
-    if (twipsToPixels(m_colTwips[col]) != pixels)
+    if (twipsToPixels(m_colTwips[col]) != pixels) {
         m_colTwips[col] = pixels * 15;
+        m_colSizedByCaller[col] = true;
+    }
     {
         const QScopedValueRollback guard(m_applyingWidths, true);
         other->setColumnWidth(col, pixels);

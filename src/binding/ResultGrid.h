@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/CompactRows.h"
+
 #include <QFont>
 #include <QVector>
 #include <QWidget>
@@ -19,8 +21,13 @@ class ResultGridModel;
 // scrolls sideways: an overlay view showing only those columns covers the left of the main view.
 //
 // The cells live in a ResultGridModel, so large results are cheap; to fill a large grid, turn
-// redraw off, load, and turn it on again. A new grid has two rows and two columns, one of each
-// fixed, like the control it replaces. Reading or writing a cell outside the grid does nothing.
+// redraw off, load, and turn it on again. A database NULL shows as "<NULL>". A new grid has two
+// rows and two columns, one of each fixed, like the control it replaces. Reading or writing a cell
+// outside the grid does nothing.
+//
+// Column widths: a column keeps the width its window gives it (setColWidth) or the user drags;
+// fitColumnsToContents() widens every other shown column to its heading and the texts of the rows
+// first shown, up to about 40 characters.
 class ResultGrid : public QWidget
 {
     Q_OBJECT
@@ -40,13 +47,17 @@ public:
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
     // Stores a query's value as it came; the cell shows its text (see cellText()).
-    void setValue(int row, int col, QVariant&& value);
+    void setValue(int row, int col, const QVariant& value);
     // Replaces a whole row's values, as a query gave them.
-    void setRowValues(int row, QVariantList&& values);
+    void setRowValues(int row, const QVariantList& values);
+    // Appends the first `count` rows of a query's result, taking over their storage, with their tags.
+    void appendRows(CompactRows&& rows, int count, const QVector<qint32>& tags);
     qint32 rowData(int row) const;
     void setRowData(int row, qint32 tag);
     int colWidth(int col) const;
     void setColWidth(int col, int twips);
+    // Widens the columns that neither the window nor the user sized to fit what they show first.
+    void fitColumnsToContents();
     QFont cellFont(int row, int col) const;
     void setCellFont(int row, int col, const QFont& font);
 
@@ -71,6 +82,7 @@ protected:
 private:
     void applyColumn(int col);
     void applyColumns();
+    int fittedPixels(int col, int sampleRows) const;
     void followSectionResize(QTableView* other, int col, int pixels);
     void updateFrozenGeometry();
     void scrollToCurrent(const QModelIndex& current);
@@ -79,5 +91,6 @@ private:
     QTableView* m_view;
     QTableView* m_frozen;
     QVector<int> m_colTwips;
+    QVector<bool> m_colSizedByCaller; // by the window or the user: fitting leaves it
     bool m_applyingWidths = false;
 };

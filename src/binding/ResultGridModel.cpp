@@ -4,9 +4,16 @@
 
 #include <QStringTokenizer>
 
+namespace {
+
+const QString nullText = QStringLiteral("<NULL>");
+
+} // namespace
+
 ResultGridModel::ResultGridModel(QObject* parent)
-    : QAbstractTableModel(parent), m_cells(m_rows), m_tags(m_rows), m_fixedBackground(Qt::lightGray)
+    : QAbstractTableModel(parent), m_tags(m_rows), m_fixedBackground(Qt::lightGray)
 {
+    m_cells.resize(m_rows);
 }
 
 void ResultGridModel::setRows(int n)
@@ -59,12 +66,8 @@ void ResultGridModel::setCols(int n)
     else if (notify)
         beginRemoveColumns(QModelIndex(), n, oldCols - 1);
 
-    if (n < oldCols) {
-        for (QVariantList& row : m_cells) {
-            if (row.size() > n)
-                row.resize(n);
-        }
-    }
+    if (n < oldCols)
+        m_cells.truncateCells(n);
     m_cols = n;
     dropFontsOutside(m_rows, m_cols);
 
@@ -101,14 +104,12 @@ void ResultGridModel::setFixedCols(int n)
 
 QString ResultGridModel::textMatrix(int row, int col) const
 {
-    return contains(row, col) ? cellText(cell(row, col)) : QString();
+    return contains(row, col) ? cellText(row, col) : QString();
 }
 
-const QVariant& ResultGridModel::cell(int row, int col) const
+QString ResultGridModel::cellText(int row, int col) const
 {
-    static const QVariant empty;
-    const QVariantList& values = m_cells.at(row);
-    return col < values.size() ? values.at(col) : empty;
+    return ::cellText(m_cells.cell(row, col), nullText);
 }
 
 void ResultGridModel::setTextMatrix(int row, int col, const QString& text)
@@ -116,30 +117,42 @@ void ResultGridModel::setTextMatrix(int row, int col, const QString& text)
     setValue(row, col, QVariant(text));
 }
 
-void ResultGridModel::setValue(int row, int col, QVariant&& value)
+void ResultGridModel::setValue(int row, int col, const QVariant& value)
 {
     if (!contains(row, col))
         return;
-    QVariantList& values = m_cells[row];
-    if (col >= values.size())
-        values.resize(col + 1);
-    values[col] = std::move(value);
+    m_cells.setCell(row, col, value);
     notifyCellChanged(row, col, Qt::DisplayRole);
 }
 
-void ResultGridModel::setRowValues(int row, QVariantList&& values)
+void ResultGridModel::setRowValues(int row, const QVariantList& values)
 {
     if (row < 0 || row >= m_rows)
         return;
-    if (values.size() > m_cols)
-        values.resize(m_cols);
-    m_cells[row] = std::move(values);
+    m_cells.setRow(row, values.size() > m_cols ? values.first(m_cols) : values);
     if (m_redraw && m_cols > 0) {
         if (row < headerRows(m_rows))
             emit headerDataChanged(Qt::Horizontal, 0, m_cols - 1);
         else
             emit dataChanged(index(modelRow(row), 0), index(modelRow(row), m_cols - 1), {Qt::DisplayRole});
     }
+}
+
+void ResultGridModel::appendRows(CompactRows&& rows, int count, const QVector<qint32>& tags)
+{
+    count = qBound(0, count, rows.size());
+    if (count == 0)
+        return;
+    const int first = m_rows;
+    const bool tooWide = rows.cellCount(0) > m_cols;
+    resizeRows(first + count, [&] {
+        m_cells.resize(first);
+        m_cells.appendRows(std::move(rows), count);
+        for (int i = 0; i < count && i < tags.size(); ++i)
+            m_tags[first + i] = tags.at(i);
+        if (tooWide)
+            m_cells.truncateCells(m_cols);
+    });
 }
 
 qint32 ResultGridModel::rowData(int row) const
@@ -173,8 +186,7 @@ void ResultGridModel::setCellFont(int row, int col, const QFont& font)
 
 void ResultGridModel::clear()
 {
-    for (QVariantList& row : m_cells)
-        row.clear();
+    m_cells.clearCells();
     m_fonts.clear();
     if (!m_redraw || m_cols == 0)
         return;
@@ -186,19 +198,19 @@ void ResultGridModel::clear()
 
 void ResultGridModel::addItem(const QString& text)
 {
-    if (text.isEmpty()) { // the loaders' empty row: nothing to split, nothing to allocate
+    if (text.isEmpty()) { // the loaders' empty row: nothing to split, nothing to store
         resizeRows(m_rows + 1);
         return;
     }
     const int row = m_rows;
     resizeRows(m_rows + 1, [&] {
-        int col = 0;
+        QVariantList parts;
         for (const QStringView part : qTokenize(text, u'\t')) {
-            if (col >= m_cols)
+            if (parts.size() >= m_cols)
                 break;
-            m_cells[row].append(part.toString());
-            ++col;
+            parts.append(part.toString());
         }
+        m_cells.setRow(row, parts);
     });
 }
 
@@ -245,7 +257,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return cellText(cell(row, col));
+        return cellText(row, col);
     case Qt::FontRole: {
         const auto font = m_fonts.constFind(fontKey(row, col));
         return font == m_fonts.cend() ? QVariant() : QVariant::fromValue(*font);
@@ -263,7 +275,7 @@ QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     const bool hasHeaderCell = headerRows(m_rows) > 0 && section >= 0 && section < m_cols;
     if (role == Qt::DisplayRole)
-        return hasHeaderCell ? cellText(cell(0, section)) : QString();
+        return hasHeaderCell ? cellText(0, section) : QString();
     if (role == Qt::FontRole && hasHeaderCell) {
         const auto font = m_fonts.constFind(fontKey(0, section));
         if (font != m_fonts.cend())

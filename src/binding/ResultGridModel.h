@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/CompactRows.h"
+
 #include <QAbstractTableModel>
 #include <QBrush>
 #include <QFont>
@@ -9,10 +11,11 @@
 
 #include <functional>
 
-// The cells behind a ResultGrid: one list of values per row plus one tag per row, so that a
-// grid of a hundred thousand rows costs no more than its values and a query's rows move in whole.
-// A cell holds a text, or a value straight from a query that is turned into its text only when it
-// is shown. A row's list may be shorter than the grid is wide: the cells past its end are empty.
+// The cells behind a ResultGrid, kept as compact rows (each row one run of bytes, see CompactRows)
+// plus one tag per row, so that a grid of a hundred thousand rows costs little more than the text
+// it holds and a query's rows move in whole. A cell holds a text, or a value straight from a query
+// that is turned into its text only when it is shown; a database NULL shows as "<NULL>". A row
+// may hold fewer cells than the grid is wide: the cells past its end are empty.
 //
 // Rows and columns are counted the way the grid's callers count them ("grid coordinates"): row 0
 // is the first fixed row. When there is at least one fixed row, grid row 0 is not a model row but
@@ -40,9 +43,11 @@ public:
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString& text);
     // Stores a query's value; the cell shows cellText() of it.
-    void setValue(int row, int col, QVariant&& value);
+    void setValue(int row, int col, const QVariant& value);
     // Replaces a whole row's values (those past the last column are dropped).
-    void setRowValues(int row, QVariantList&& values);
+    void setRowValues(int row, const QVariantList& values);
+    // Appends the first `count` rows of a query's result, taking over their storage, with their tags.
+    void appendRows(CompactRows&& rows, int count, const QVector<qint32>& tags);
     qint32 rowData(int row) const;
     void setRowData(int row, qint32 tag);
     bool hasCellFont(int row, int col) const;
@@ -74,7 +79,7 @@ public:
 private:
     int headerRows(int rows) const { return m_fixedRows > 0 && rows > 0 ? 1 : 0; }
     bool contains(int row, int col) const { return row >= 0 && row < m_rows && col >= 0 && col < m_cols; }
-    const QVariant& cell(int row, int col) const;
+    QString cellText(int row, int col) const;
     static quint64 fontKey(int row, int col) { return quint64(quint32(row)) << 32 | quint32(col); }
     void resizeRows(int n, const std::function<void()>& fillNewRows = {});
     void dropFontsOutside(int rows, int cols);
@@ -85,7 +90,7 @@ private:
     int m_fixedRows = 1;
     int m_fixedCols = 1;
     bool m_redraw = true;
-    QVector<QVariantList> m_cells; // one list per row
+    CompactRows m_cells;
     QVector<qint32> m_tags;
     QHash<quint64, QFont> m_fonts;
     QBrush m_fixedBackground;

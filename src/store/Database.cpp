@@ -376,16 +376,12 @@ QueryOutcome Database::query(const Statement& statement)
     QueryResult result;
     result.columns = describeColumns(q);
     const int columnCount = result.columnCount();
+    CompactRows& rows = result.storage();
     while (q.next()) {
-        QVariantList row;
-        row.reserve(columnCount);
-        for (int c = 0; c < columnCount; ++c) {
-            QVariant value = q.value(c);
-            if (value.typeId() == QMetaType::QDateTime && !value.isNull())
-                value = QDateTime(value.toDateTime().date(), value.toDateTime().time(), Qt::UTC);
-            row.append(std::move(value));
-        }
-        result.rows.append(std::move(row));
+        rows.beginRow(columnCount);
+        for (int c = 0; c < columnCount; ++c)
+            rows.addValue(q.value(c)); // a date keeps its wall-clock date and time
+        rows.endRow();
     }
     if (q.lastError().isValid()) {
         error = errorOf(q);

@@ -41,34 +41,49 @@ int digits(QByteArrayView text, qsizetype pos, int count)
     return value;
 }
 
-QDateTime parseDate(QByteArrayView text)
+// A stored date as its day and the milliseconds into it; false for text that is no date.
+bool parseDateParts(QByteArrayView text, QDate* date, int* msecsOfDay)
 {
     text = text.trimmed();
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);
     const int day = digits(text, 8, 2);
     if (year < 0 || month < 0 || day < 0 || text.size() < 10 || text[4] != '-' || text[7] != '-')
-        return {};
-    const QDate date(year, month, day);
+        return false;
+    *date = QDate(year, month, day);
+    *msecsOfDay = 0;
     if (text.size() == 10)
-        return QDateTime(date, QTime(0, 0), Qt::UTC);
+        return true;
     if (text[10] != ' ' && text[10] != 'T')
-        return {};
+        return false;
     const int hour = digits(text, 11, 2);
     const int minute = digits(text, 14, 2);
     const int second = text.size() >= 19 ? digits(text, 17, 2) : 0;
     if (hour < 0 || minute < 0 || second < 0 || text[13] != ':')
-        return {};
+        return false;
     int milliseconds = 0;
     if (text.size() > 20 && text[19] == '.') {
         for (qsizetype i = 20, scale = 100; i < text.size() && i < 23; ++i, scale /= 10) {
             const int d = digits(text, i, 1);
             if (d < 0)
-                return {};
+                return false;
             milliseconds += d * int(scale);
         }
     }
-    return QDateTime(date, QTime(hour, minute, second, milliseconds), Qt::UTC);
+    const QTime time(hour, minute, second, milliseconds);
+    if (!time.isValid())
+        return false;
+    *msecsOfDay = time.msecsSinceStartOfDay();
+    return true;
+}
+
+QDateTime parseDate(QByteArrayView text)
+{
+    QDate date;
+    int msecs = 0;
+    if (!parseDateParts(text, &date, &msecs))
+        return {};
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs), Qt::UTC);
 }
 
 // What SQLite stores for a bound value: dates as text that sorts and compares like the date.
@@ -124,66 +139,62 @@ bool bindAll(sqlite3_stmt* statement, const QVariantList& values)
     return true;
 }
 
-QVariant columnValue(sqlite3_stmt* statement, int column, bool isDate)
+// How a column's values are read: as the value SQLite holds, with texts taken for dates in a
+// date column, and for a column without a declared type (an expression) the type of its first
+// value that is not NULL.
+enum class ColumnRead
 {
-    if (isDate && sqlite3_column_type(statement, column) == SQLITE_TEXT) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant(parseDate(QByteArrayView(text, sqlite3_column_bytes(statement, column))));
-    }
-    if (isDate && sqlite3_column_type(statement, column) == SQLITE_NULL)
-        return QVariant(QMetaType(QMetaType::QDateTime));
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(statement, column));
+    AsStored,
+    AsDate,
+    Undecided,
+};
+
+void readCell(sqlite3_stmt* statement, int c, CompactRows& rows, ColumnInfo& column, ColumnRead& read)
+{
+    switch (sqlite3_column_type(statement, c)) {
     case SQLITE_NULL:
-        return QVariant(QMetaType(QMetaType::QString));
+        rows.addNull();
+        return;
+    case SQLITE_INTEGER:
+        rows.addInt64(sqlite3_column_int64(statement, c));
+        if (read == ColumnRead::Undecided) {
+            column.typeName = QStringLiteral("int");
+            read = ColumnRead::AsStored;
+        }
+        return;
+    case SQLITE_FLOAT:
+        rows.addDouble(sqlite3_column_double(statement, c));
+        if (read == ColumnRead::Undecided) {
+            column.typeName = QStringLiteral("float");
+            read = ColumnRead::AsStored;
+        }
+        return;
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(statement, column)),
-                                   sqlite3_column_bytes(statement, column)));
-    default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(statement, column)));
-    }
-    }
-}
-
-// Columns that SQLite cannot name a type for (expressions) take it from their first value.
-void inferUndeclaredTypes(QueryResult& result)
-{
-    for (int c = 0; c < result.columnCount(); ++c) {
-        ColumnInfo& column = result.columns[c];
-        if (!column.typeName.isEmpty())
-            continue;
-        column.typeName = QStringLiteral("varchar");
-        for (const QVariantList& row : result.rows) {
-            const QVariant& v = row[c];
-            if (v.isNull())
-                continue;
-            if (v.typeId() == QMetaType::LongLong)
-                column.typeName = QStringLiteral("int");
-            else if (v.typeId() == QMetaType::Double)
-                column.typeName = QStringLiteral("float");
-            else if (EmbeddedQuery::parseStoredDate(v.toString()).isValid())
-                column.typeName = QStringLiteral("datetime");
-            break;
+        rows.addBlob(QByteArrayView(static_cast<const char*>(sqlite3_column_blob(statement, c)),
+                                    sqlite3_column_bytes(statement, c)));
+        if (read == ColumnRead::Undecided) {
+            column.typeName = QStringLiteral("varchar");
+            read = ColumnRead::AsStored;
         }
+        return;
+    default:
+        break;
     }
-}
-
-// Turns the texts of columns found to hold dates (by inferUndeclaredTypes) into date-times.
-void convertDates(QueryResult& result, const QVector<bool>& readAsDates)
-{
-    for (int c = 0; c < result.columnCount(); ++c) {
-        if (readAsDates[c] || !isDateType(result.columns[c].typeName))
-            continue;
-        for (QVariantList& row : result.rows) {
-            QVariant& v = row[c];
-            v = v.isNull() ? QVariant(QMetaType(QMetaType::QDateTime))
-                           : QVariant(EmbeddedQuery::parseStoredDate(v.toString()));
-        }
+    const QByteArrayView text(reinterpret_cast<const char*>(sqlite3_column_text(statement, c)),
+                              sqlite3_column_bytes(statement, c));
+    QDate date;
+    int msecs = 0;
+    const bool isDate =
+        read != ColumnRead::AsStored && text.size() <= 40 && parseDateParts(text, &date, &msecs);
+    if (read == ColumnRead::Undecided) {
+        column.typeName = isDate ? QStringLiteral("datetime") : QStringLiteral("varchar");
+        read = isDate ? ColumnRead::AsDate : ColumnRead::AsStored;
     }
+    // A text in a date column that is no date is kept as it is, rather than shown as a wrong date.
+    if (isDate)
+        rows.addDateTime(date, msecs);
+    else
+        rows.addText(text);
 }
 
 DbError lastError(sqlite3* handle)
@@ -258,28 +269,32 @@ QueryOutcome EmbeddedQuery::run(sqlite3* handle, const QString& sqliteText, cons
     QueryResult result;
     const int columnCount = sqlite3_column_count(statement);
     result.columns.resize(columnCount);
-    QVector<bool> isDate(columnCount, false);
+    QVector<ColumnRead> reads(columnCount, ColumnRead::Undecided);
     for (int c = 0; c < columnCount; ++c) {
-        result.columns[c].name = QString::fromUtf8(sqlite3_column_name(statement, c));
-        if (const char* declared = sqlite3_column_decltype(statement, c))
-            result.columns[c].typeName = declaredTypeName(declared);
-        isDate[c] = isDateType(result.columns[c].typeName);
+        ColumnInfo& column = result.columns[c];
+        column.name = QString::fromUtf8(sqlite3_column_name(statement, c));
+        if (const char* declared = sqlite3_column_decltype(statement, c)) {
+            column.typeName = declaredTypeName(declared);
+            reads[c] = isDateType(column.typeName) ? ColumnRead::AsDate : ColumnRead::AsStored;
+        }
     }
+    CompactRows& rows = result.storage();
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        QVariantList row;
-        row.reserve(columnCount);
+        rows.beginRow(columnCount);
         for (int c = 0; c < columnCount; ++c)
-            row.append(columnValue(statement, c, isDate[c]));
-        result.rows.append(std::move(row));
+            readCell(statement, c, rows, result.columns[c], reads[c]);
+        rows.endRow();
     }
     const DbError error = rc == SQLITE_DONE ? DbError{} : lastError(handle);
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
         return QueryOutcome::failure(error);
 
-    inferUndeclaredTypes(result);
-    convertDates(result, isDate);
+    for (int c = 0; c < columnCount; ++c) {
+        if (reads[c] == ColumnRead::Undecided) // only NULLs, or no rows
+            result.columns[c].typeName = QStringLiteral("varchar");
+    }
     return QueryOutcome::success(std::move(result));
 }
 

@@ -1,5 +1,7 @@
 #include "store/QueryResult.h"
 
+#include <QDateTime>
+
 int QueryResult::columnIndex(const QString& name) const
 {
     for (int i = 0; i < columns.size(); ++i) {
@@ -16,9 +18,26 @@ QVariant QueryResult::value(int row, const QString& column) const
 
 QVariant QueryResult::value(int row, int column) const
 {
-    if (row < 0 || row >= rows.size() || column < 0 || column >= columns.size())
+    if (!contains(row, column))
         return {};
-    return rows[row].value(column);
+    const QString& type = columns.at(column).typeName;
+    const bool isDate = type == QLatin1String("datetime") || type == QLatin1String("date") ||
+                        type == QLatin1String("smalldatetime");
+    return m_rows.cell(row, column)
+        .toVariant(isDate ? QMetaType::fromType<QDateTime>() : QMetaType::fromType<QString>());
+}
+
+bool QueryResult::isNull(int row, int column) const
+{
+    return !contains(row, column) || m_rows.cell(row, column).isNull();
+}
+
+void QueryResult::appendRow(const QVariantList& values)
+{
+    m_rows.beginRow(int(values.size()));
+    for (const QVariant& value : values)
+        m_rows.addValue(value);
+    m_rows.endRow();
 }
 
 bool DbError::isConnectionLoss() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/CompactRows.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -16,15 +18,16 @@ struct ColumnInfo
 // Dates arrive as QDateTime values of the database's wall clock, without a time zone (marked
 // as Qt::UTC): a SQL Server datetime has none, and a local-time value would be shifted by a
 // daylight-saving gap or cost a time-zone lookup for every value.
+//
+// The values are kept compactly (see CompactRows) and become QVariants only when read.
 class QueryResult
 {
 public:
     QVector<ColumnInfo> columns;
-    QVector<QVariantList> rows;
 
-    int rowCount() const { return int(rows.size()); }
+    int rowCount() const { return m_rows.size(); }
     int columnCount() const { return int(columns.size()); }
-    bool isEmpty() const { return rows.isEmpty(); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
 
     // Column names are matched without regard to case, as the database matches them; -1 when absent.
     int columnIndex(const QString& name) const;
@@ -32,7 +35,24 @@ public:
     QVariant value(int row, const QString& column) const;
     // The value at a row and column; an invalid QVariant outside the result, a null one for NULL.
     QVariant value(int row, int column) const;
-    bool isNull(int row, int column) const { return value(row, column).isNull(); }
+    // True for NULL, and outside the result.
+    bool isNull(int row, int column) const;
+
+    // Appends a row of values as a driver gives them.
+    void appendRow(const QVariantList& values);
+
+    // The storage itself, for the engines that fill it and the grid that takes its rows over;
+    // everyone else reads through the accessors above.
+    CompactRows& storage() { return m_rows; }
+    const CompactRows& storage() const { return m_rows; }
+
+private:
+    bool contains(int row, int column) const
+    {
+        return row >= 0 && row < rowCount() && column >= 0 && column < columnCount();
+    }
+
+    CompactRows m_rows;
 };
 
 // A failure as the driver reported it.

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -71,6 +72,8 @@ private slots:
     void lostConnection_data();
     void lostConnection();
     void gridStopsAtRowWithoutNumber();
+    void columnsFitTheirTexts_data();
+    void columnsFitTheirTexts();
     void textBoxIsNotFilled();
     void classifyFieldType_data();
     void classifyFieldType();
@@ -232,6 +235,62 @@ void TestFillControl::gridStopsAtRowWithoutNumber()
     QCOMPARE(f.messages.shown[0].icon, MessageIcon::Critical);
     QCOMPARE(grid.textMatrix(1, 1), QStringLiteral("K-12")); // what was loaded before stays
     QCOMPARE(grid.textMatrix(2, 1), QString());
+}
+
+void TestFillControl::columnsFitTheirTexts_data()
+{
+    QTest::addColumn<QString>("column");       // a select list item named Shown
+    QTest::addColumn<int>("presetTwips");      // -1: not set before the load
+    QTest::addColumn<int>("presetDragPixels"); // 0: not dragged before the load
+    QTest::addColumn<QString>("fits");         // heading, text, cap, or the twips it keeps
+
+    QTest::newRow("heading longer than the values")
+        << "'x' AS [Purchase order details of the key]" << -1 << 0 << "heading";
+    QTest::newRow("text wider than a new column")
+        << "'PO-2026-104 / 10 licences' AS Shown" << -1 << 0 << "text";
+    QTest::newRow("text longer than the cap") << "printf('%.200c', 'm') AS Shown" << -1 << 0 << "cap";
+    QTest::newRow("short text keeps a new column's width") << "'7' AS Shown" << -1 << 0 << "960";
+    QTest::newRow("hidden column") << "'PO-2026-104 / 10 licences' AS Shown" << 0 << 0 << "0";
+    QTest::newRow("column the window sized") << "'PO-2026-104 / 10 licences' AS Shown" << 2000 << 0 << "2000";
+    QTest::newRow("column the user dragged") << "'PO-2026-104 / 10 licences' AS Shown" << -1 << 50 << "750";
+}
+
+void TestFillControl::columnsFitTheirTexts()
+{
+    QFETCH(QString, column);
+    QFETCH(int, presetTwips);
+    QFETCH(int, presetDragPixels);
+    QFETCH(QString, fits);
+    LoaderFixture f;
+    ResultGrid grid;
+    grid.setFixedRows(1);
+    f.fill(&grid, QStringLiteral("SELECT InstID, 'first load' FROM tblClientDetails"));
+    if (presetTwips >= 0)
+        grid.setColWidth(1, presetTwips);
+    if (presetDragPixels > 0)
+        grid.view()->horizontalHeader()->resizeSection(1, presetDragPixels);
+
+    f.fill(&grid, QStringLiteral("SELECT InstID, %1 FROM tblClientDetails WHERE InstID = 12").arg(column));
+
+    const QFontMetrics metrics(grid.view()->font());
+    const int pixels = grid.colWidth(1) / 15;
+    if (pixels > 0)
+        QCOMPARE(grid.view()->columnWidth(1), pixels); // the export reads what the user sees
+    QCOMPARE(grid.view()->isColumnHidden(1), pixels == 0);
+    if (fits == QLatin1String("heading")) {
+        QVERIFY(pixels > 64);
+        QVERIFY(pixels >= grid.view()->horizontalHeader()->sectionSizeHint(1));
+    } else if (fits == QLatin1String("text")) {
+        QVERIFY(pixels > metrics.horizontalAdvance(grid.textMatrix(1, 1)));
+        QVERIFY(pixels < 40 * metrics.averageCharWidth());
+    } else if (fits == QLatin1String("cap")) {
+        QVERIFY(pixels < metrics.horizontalAdvance(grid.textMatrix(1, 1)));
+        QVERIFY(pixels >= 40 * metrics.averageCharWidth());
+        QVERIFY(pixels <= 40 * metrics.averageCharWidth() + 20);
+    } else {
+        QCOMPARE(grid.colWidth(1), fits.toInt());
+    }
+    QVERIFY(grid.colWidth(0) > 0); // InstID: neither hidden nor sized here
 }
 
 void TestFillControl::textBoxIsNotFilled()

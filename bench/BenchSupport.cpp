@@ -1,0 +1,116 @@
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <malloc.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+MessageAnswer SilentMessages::show(const Message& message)
+{
+    qWarning("message: %s", qPrintable(message.text));
+    return MessageAnswer::Ok;
+}
+
+void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    for (const Run& run : runs) {
+        if (run.run_type != Run::RT_Iteration)
+            continue;
+        const std::string name = run.benchmark_name();
+        const double seconds = run.real_accumulated_time / double(run.iterations);
+        m_milliseconds[name.substr(0, name.find('/'))].push_back(seconds * 1000.0);
+    }
+    ConsoleReporter::ReportRuns(runs);
+}
+
+double RecordingReporter::median(const std::string& name) const
+{
+    const auto found = m_milliseconds.find(name);
+    if (found == m_milliseconds.end() || found->second.empty())
+        return 0;
+    std::vector<double> times = found->second;
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+PaintCounter::PaintCounter(QWidget* widget) : QObject(widget)
+{
+    widget->installEventFilter(this);
+}
+
+bool PaintCounter::waitBeyond(int seen) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (m_paints <= seen && timer.elapsed() < 2000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return m_paints > seen;
+}
+
+bool PaintCounter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint)
+        ++m_paints;
+    return QObject::eventFilter(watched, event);
+}
+
+bool showAndWaitExposed(QWidget* window)
+{
+    window->show();
+    QElapsedTimer timer;
+    timer.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents();
+    return window->windowHandle() && window->windowHandle()->isExposed();
+}
+
+qint64 heapBytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+double peakResidentMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+qint64 minorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+ConnectionSettings embeddedSettings(const QString& path)
+{
+    ConnectionSettings settings;
+    settings.embeddedPath = path;
+    return settings;
+}
+
+bool runSql(sqlite3* db, const char* sql, QString* error)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    *error = QString::fromUtf8(message);
+    sqlite3_free(message);
+    return false;
+}
+
+void useOffscreenPlatformByDefault()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
