@@ -215,8 +215,7 @@ void productCounts(benchmark::State& state, const QString* path, StockScope scop
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenPlatformByDefault();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     withIndexes = dir.filePath(QStringLiteral("desk.db"));

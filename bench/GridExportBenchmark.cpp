@@ -2,6 +2,7 @@
 // cells with libxlsxwriter directly, in turn, several rounds in one run; prints the median ratio
 // of the two times and the peak memory each needed.
 
+#include "BenchSupport.h"
 #include "binding/GridWorkbookWriter.h"
 #include "binding/ResultGrid.h"
 #include "binding/SpreadsheetCell.h"
@@ -268,8 +269,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    useOffscreenPlatformByDefault();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     workbookPath = dir.filePath(QStringLiteral("export.xlsx"));
