@@ -240,7 +240,7 @@ void directWrite(benchmark::State& state)
     recordPeak("direct", peak);
 }
 
-class RecordingReporter : public benchmark::ConsoleReporter
+class RealAndCpuTimes : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
@@ -290,7 +290,7 @@ int main(int argc, char** argv)
             ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    RealAndCpuTimes reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto medianRatio = [](const std::vector<double>& numerators, const std::vector<double>& denominators) {
