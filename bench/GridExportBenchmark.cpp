@@ -299,7 +299,7 @@ int main(int argc, char** argv)
             ratios.push_back(numerators[i] / denominators[i]);
         return median(ratios);
     };
-    printf("Export benchmark:\n");
+    printf("\nExport benchmark:\n");
     printf(
         "%d rows x %d columns, %d rounds; medians: export %.0f ms (CPU %.0f ms), direct write %.0f ms (CPU "
         "%.0f ms)\n",
