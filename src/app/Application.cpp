@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "Version.h"
+#include "app/ProgramWindows.h"
 #include "app/QtMessageService.h"
 #include "binding/Session.h"
 #include "shell/LoginStatements.h"
@@ -70,7 +71,7 @@ int Application::run(QApplication& app)
     });
 
     LoginState login;
-    Session session{database, login, messages, packing};
+    Session session{database, login, messages, packing, programWorkWindows()};
     frmLogin loginWindow(session,
                          LoginStatements::appVersionNumber(Version::Major, Version::Minor, Version::Patch));
     QObject::connect(

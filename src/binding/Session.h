@@ -1,5 +1,6 @@
 #pragma once
 
+#include "binding/WorkWindows.h"
 #include "store/PackedFields.h"
 
 class Database;
@@ -14,4 +15,5 @@ struct Session
     LoginState& login;
     MessageService& messages;
     PackedFields packing;
+    WorkWindows windows = {};
 };

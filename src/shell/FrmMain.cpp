@@ -7,9 +7,6 @@
 #include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
-#include "desk/frmregnOnline.h"
-#include "reports/frmreports.h"
-#include "search/frmSearchClient.h"
 #include "shell/MainWindowStatements.h"
 #include "shell/RecentKeysView.h"
 #include "shell/frmChooseDistributor.h"
@@ -137,6 +134,14 @@ void FrmMain::openBelow(ClickableLabel* opener, const std::function<std::unique_
     opener->setEnabled(true);
 }
 
+void FrmMain::openWorkWindow(ClickableLabel* opener, const WorkWindows::Maker& maker,
+                             const OpenerStyle& style)
+{
+    if (maker)
+        openBelow(
+            opener, [this, &maker] { return maker(m_session, this); }, style);
+}
+
 void FrmMain::cmdRefresh_Click()
 {
     FillUNRegisteredCDKeys(m_ui->TXTSEARCH->text());
@@ -144,8 +149,7 @@ void FrmMain::cmdRefresh_Click()
 
 void FrmMain::cmdRegistration_Click()
 {
-    openBelow(m_ui->cmdRegistration, [this] { return std::make_unique<frmregnOnline>(m_session, this); },
-              {true, true, 8200});
+    openWorkWindow(m_ui->cmdRegistration, m_session.windows.registration, {true, true, 8200});
 }
 
 void FrmMain::cmdchangePwd_Click()
@@ -156,14 +160,12 @@ void FrmMain::cmdchangePwd_Click()
 
 void FrmMain::lblSearchClient_Click()
 {
-    openBelow(m_ui->lblSearchClient, [this] { return std::make_unique<frmSearchClient>(m_session, this); },
-              {true, true, 8200});
+    openWorkWindow(m_ui->lblSearchClient, m_session.windows.searchClient, {true, true, 8200});
 }
 
 void FrmMain::CmdReport_Click()
 {
-    openBelow(m_ui->CmdReport, [this] { return std::make_unique<frmreports>(m_session, this); },
-              {false, false, 0});
+    openWorkWindow(m_ui->CmdReport, m_session.windows.reports, {false, false, 0});
 }
 
 void FrmMain::cmdChangeDistributor_Click()

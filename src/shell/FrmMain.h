@@ -1,5 +1,7 @@
 #pragma once
 
+#include "binding/WorkWindows.h"
+
 #include <QDate>
 #include <QScopedPointer>
 #include <QWidget>
@@ -54,6 +56,7 @@ private:
     // meanwhile.
     void openBelow(ClickableLabel* opener, const std::function<std::unique_ptr<QDialog>()>& makeWindow,
                    const OpenerStyle& style);
+    void openWorkWindow(ClickableLabel* opener, const WorkWindows::Maker& maker, const OpenerStyle& style);
 
     void cmdRefresh_Click();
     void cmdRegistration_Click();

@@ -2,6 +2,7 @@
 #include "TestDatabase.h"
 #include "WhenModalShows.h"
 #include "binding/ClickableLabel.h"
+#include "app/ProgramWindows.h"
 #include "binding/Session.h"
 #include "desk/DeskStatements.h"
 #include "desk/frmregnOnline.h"
@@ -1002,7 +1003,7 @@ void TestRegistrationDesk::openedFromTheMainWindow()
     state.currentDealerName = QStringLiteral("Cochin Computers");
     state.currentRole = QStringLiteral("DEALER");
     ScriptedMessages messages;
-    Session session{t.db(), state, messages, TestDatabase::packing()};
+    Session session{t.db(), state, messages, TestDatabase::packing(), programWorkWindows()};
     FrmMain main(session);
     main.load();
     main.show();

@@ -3,6 +3,7 @@
 #include "WhenModalShows.h"
 #include "binding/ClickableLabel.h"
 #include "binding/ResultGrid.h"
+#include "app/ProgramWindows.h"
 #include "binding/Session.h"
 #include "shell/FrmMain.h"
 #include "store/LoginState.h"
@@ -39,7 +40,7 @@ void TestWindowOpeners::opensBelowTheTitle()
     LoginState state;
     state.currentDealerId = 101;
     ScriptedMessages messages;
-    Session session{t.db(), state, messages, TestDatabase::packing()};
+    Session session{t.db(), state, messages, TestDatabase::packing(), programWorkWindows()};
     FrmMain main(session);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
