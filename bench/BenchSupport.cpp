@@ -17,27 +17,39 @@ MessageAnswer SilentMessages::show(const Message& message)
     return MessageAnswer::Ok;
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs)
 {
     for (const Run& run : runs) {
         if (run.run_type != Run::RT_Iteration)
             continue;
-        const std::string name = run.benchmark_name();
-        const double seconds = run.real_accumulated_time / double(run.iterations);
-        m_milliseconds[name.substr(0, name.find('/'))].push_back(seconds * 1000.0);
+        const std::string full = run.benchmark_name();
+        const std::string name = full.substr(0, full.find('/'));
+        const double iterations = double(run.iterations);
+        m_realMs[name].push_back(run.real_accumulated_time / iterations * 1000.0);
+        m_cpuMs[name].push_back(run.cpu_accumulated_time / iterations * 1000.0);
     }
     ConsoleReporter::ReportRuns(runs);
 }
 
-double RecordingReporter::median(const std::string& name) const
+std::vector<double> RecordingReporter::realTimes(const std::string& name) const
 {
-    const auto found = m_milliseconds.find(name);
-    if (found == m_milliseconds.end() || found->second.empty())
-        return 0;
-    std::vector<double> times = found->second;
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    const auto found = m_realMs.find(name);
+    return found == m_realMs.end() ? std::vector<double>{} : found->second;
+}
+
+std::vector<double> RecordingReporter::cpuTimes(const std::string& name) const
+{
+    const auto found = m_cpuMs.find(name);
+    return found == m_cpuMs.end() ? std::vector<double>{} : found->second;
 }
 
 PaintCounter::PaintCounter(QWidget* widget) : QObject(widget)

@@ -21,16 +21,23 @@ public:
     MessageAnswer show(const Message& message) override;
 };
 
-// Keeps the real time of every run, in milliseconds, by the benchmark's name (without the part
-// after the first '/', so that rounds of one benchmark fall together).
+// The middle value (the mean of the two middle ones for an even count); 0 for none.
+double median(std::vector<double> values);
+
+// Keeps the real and CPU time of every run, in milliseconds and in the order of the runs, by the
+// benchmark's name (without the part after the first '/', so that rounds of one benchmark fall
+// together).
 class RecordingReporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
-    double median(const std::string& name) const;
+    double median(const std::string& name) const { return ::median(realTimes(name)); }
+    std::vector<double> realTimes(const std::string& name) const;
+    std::vector<double> cpuTimes(const std::string& name) const;
 
 private:
-    std::map<std::string, std::vector<double>> m_milliseconds;
+    std::map<std::string, std::vector<double>> m_realMs;
+    std::map<std::string, std::vector<double>> m_cpuMs;
 };
 
 // Counts the paints of a widget, so that a benchmark can wait for the one that follows a load.

@@ -240,31 +240,6 @@ void directWrite(benchmark::State& state)
     recordPeak("direct", peak);
 }
 
-class RealAndCpuTimes : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            const std::string name =
-                run.run_name.function_name.substr(0, run.run_name.function_name.find('/'));
-            realMs[name].push_back(run.GetAdjustedRealTime());
-            cpuMs[name].push_back(run.GetAdjustedCPUTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    // Milliseconds, one per round, in order.
-    std::map<std::string, std::vector<double>> realMs;
-    std::map<std::string, std::vector<double>> cpuMs;
-};
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -290,7 +265,7 @@ int main(int argc, char** argv)
             ->Iterations(1);
     }
     benchmark::Initialize(&argc, argv);
-    RealAndCpuTimes reporter;
+    RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     auto medianRatio = [](const std::vector<double>& numerators, const std::vector<double>& denominators) {
@@ -303,12 +278,11 @@ int main(int argc, char** argv)
     printf(
         "%d rows x %d columns, %d rounds; medians: export %.0f ms (CPU %.0f ms), direct write %.0f ms (CPU "
         "%.0f ms)\n",
-        source.rows(), source.cols(), rounds, median(reporter.realMs["export"]),
-        median(reporter.cpuMs["export"]), median(reporter.realMs["direct"]),
-        median(reporter.cpuMs["direct"]));
+        source.rows(), source.cols(), rounds, reporter.median("export"), median(reporter.cpuTimes("export")),
+        reporter.median("direct"), median(reporter.cpuTimes("direct")));
     printf("export / direct write, median of the rounds' ratios: %.2f (CPU time: %.2f; goal: at most 1.2)\n",
-           medianRatio(reporter.realMs["export"], reporter.realMs["direct"]),
-           medianRatio(reporter.cpuMs["export"], reporter.cpuMs["direct"]));
+           medianRatio(reporter.realTimes("export"), reporter.realTimes("direct")),
+           medianRatio(reporter.cpuTimes("export"), reporter.cpuTimes("direct")));
     printf("peak memory above the filled grid: export %.1f MiB, direct write %.1f MiB\n",
            peakGrowth["export"] / 1024.0, peakGrowth["direct"] / 1024.0);
     printf("memory of the process with the filled grid, before the rounds: %.0f MiB\n", filled / 1024.0);
