@@ -1,23 +1,26 @@
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
 #include "WhenModalShows.h"
+#include "app/ProgramWindows.h"
 #include "binding/ClickableLabel.h"
 #include "binding/ResultGrid.h"
-#include "app/ProgramWindows.h"
 #include "binding/Session.h"
 #include "shell/FrmMain.h"
 #include "store/LoginState.h"
 
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
-// The main window's label-buttons that open the client search and the reports.
+// The main window's label-buttons that open its work windows.
 class TestWindowOpeners : public QObject
 {
     Q_OBJECT
 private slots:
     void opensBelowTheTitle_data();
     void opensBelowTheTitle();
+    void everyWayOutReturnsToTheMainWindow_data();
+    void everyWayOutReturnsToTheMainWindow();
 };
 
 void TestWindowOpeners::opensBelowTheTitle_data()
@@ -61,6 +64,55 @@ void TestWindowOpeners::opensBelowTheTitle()
     QTest::mouseClick(opener, Qt::LeftButton);
     QVERIFY(seen);
     QVERIFY(opener->isEnabled());
+    QVERIFY(messages.shown.isEmpty());
+}
+
+void TestWindowOpeners::everyWayOutReturnsToTheMainWindow_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("closeButton");
+    QTest::addColumn<QString>("way");
+    const QList<std::pair<const char*, const char*>> windows = {{"cmdRegistration", "Command2"},
+                                                                {"lblSearchClient", "cmdClose"},
+                                                                {"CmdReport", "cmdClose"},
+                                                                {"cmdchangePwd", "Command2"}};
+    for (const auto& [label, button] : windows) {
+        for (const char* way : {"Close", "Escape", "window closed"})
+            QTest::addRow("%s, %s", label, way) << label << button << way;
+    }
+}
+
+void TestWindowOpeners::everyWayOutReturnsToTheMainWindow()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, closeButton);
+    QFETCH(QString, way);
+    TestDatabase t;
+    LoginState state;
+    state.currentDealerId = 101;
+    state.currentRole = QStringLiteral("DEALER");
+    ScriptedMessages messages;
+    Session session{t.db(), state, messages, TestDatabase::packing(), programWorkWindows()};
+    FrmMain main(session);
+    QSignalSpy programEnd(&main, &FrmMain::programEndRequested);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    auto* opener = main.findChild<ClickableLabel*>(label);
+    bool closed = false;
+    whenModalShows([&](QWidget* modal) {
+        if (way == QLatin1String("Close"))
+            modal->findChild<QPushButton*>(closeButton)->click();
+        else if (way == QLatin1String("Escape"))
+            QTest::keyClick(modal, Qt::Key_Escape);
+        else
+            modal->close();
+        closed = !modal->isVisible();
+    });
+    QTest::mouseClick(opener, Qt::LeftButton);
+    QVERIFY(closed);
+    QVERIFY(opener->isEnabled());
+    QVERIFY(main.isVisible());
+    QCOMPARE(programEnd.count(), 0);
     QVERIFY(messages.shown.isEmpty());
 }
 
