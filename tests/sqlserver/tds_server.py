@@ -1,0 +1,545 @@
+#!/usr/bin/python3
+"""A SQL Server stand-in for the dealer client's tests: speaks TDS 7.4 on 127.0.0.1 and keeps the data
+in a SQLite file.
+
+    tds_server.py --database-file PATH --schema SCRIPT.sql --login sa --password PW \\
+        --catalog PELLMARKONLINE [--port 0] [--delay-ms N] [--log PATH]
+
+Prints "LISTENING <port>" when ready. Reads commands from stdin, one a line, each answered with
+"OK <command>": delay <ms>, close-at <k>, close-all, log <path>. EOF on stdin ends the server.
+"""
+
+import argparse
+import json
+import os
+import select
+import signal
+import socket
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import tds_protocol as tds  # noqa: E402
+import tsql_sqlite as tsql  # noqa: E402
+
+
+class RequestLog:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.file = None
+
+    def open(self, path):
+        with self.lock:
+            if self.file:
+                self.file.close()
+            self.file = open(path, "a", encoding="utf-8") if path else None
+
+    def write(self, entry):
+        with self.lock:
+            if self.file:
+                self.file.write(json.dumps(entry, ensure_ascii=False) + "\n")
+                self.file.flush()
+
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.lock = threading.Lock()
+        self.serial = 0
+        self.counted = 0          # requests since the last close-at
+        self.close_at = 0
+        self.delay_ms = args.delay_ms
+        self.log = RequestLog()
+        self.log.open(args.log)
+        self.clients = set()
+        self.next_conn = 0
+        self.handles = 0
+
+    # -- requests ---------------------------------------------------------------------------------
+
+    def count_request(self):
+        """Numbers a request; says whether close-at picks it."""
+        with self.lock:
+            self.serial += 1
+            self.counted += 1
+            closing = self.close_at > 0 and self.counted == self.close_at
+            if closing:
+                self.close_at = 0
+            return self.serial, closing
+
+    def new_handle(self):
+        with self.lock:
+            self.handles += 1
+            return self.handles
+
+    # -- control ----------------------------------------------------------------------------------
+
+    def control(self, line):
+        words = line.split()
+        if not words:
+            return
+        command = words[0]
+        if command == "delay" and len(words) == 2:
+            self.delay_ms = int(words[1])
+        elif command == "close-at" and len(words) == 2:
+            with self.lock:
+                self.close_at = int(words[1])
+                self.counted = 0
+        elif command == "close-all":
+            with self.lock:
+                clients = list(self.clients)
+            for client in clients:
+                client.shut()
+        elif command == "log" and len(words) >= 2:
+            self.log.open(line.split(None, 1)[1])
+        else:
+            print("ERROR unknown command: %s" % line, flush=True)
+            return
+        print("OK %s" % line, flush=True)
+
+    def serve(self):
+        prepare_database(self.args)
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", self.args.port))
+        listener.listen(16)
+        threading.Thread(target=self.accept_loop, args=(listener,), daemon=True).start()
+        print("LISTENING %d" % listener.getsockname()[1], flush=True)
+        for line in sys.stdin:
+            self.control(line.strip())
+        os._exit(0)
+
+    def accept_loop(self, listener):
+        while True:
+            sock, _addr = listener.accept()
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            with self.lock:
+                self.next_conn += 1
+                client = Client(self, sock, self.next_conn)
+                self.clients.add(client)
+            threading.Thread(target=client.run, daemon=True).start()
+
+
+def prepare_database(args):
+    session = tsql.Session(args.database_file, 0)
+    try:
+        tables = session.conn.cursor().execute("SELECT count(*) FROM sqlite_master WHERE type='table'").fetchall()
+        if tables[0][0] == 0 and args.schema:
+            session.conn.cursor().execute("PRAGMA journal_mode=WAL")
+            with open(args.schema, encoding="utf-8") as f:
+                for batch in tsql.split_go(f.read()):
+                    for outcome in session.run_batch(batch):
+                        if outcome.error:
+                            raise SystemExit("schema script: %s %s" % (outcome.error.number, outcome.error.text))
+    finally:
+        session.close()
+
+
+def describe_params(calls):
+    return [p.wire for call in calls for p in call.params]
+
+
+class Client:
+    def __init__(self, server, sock, conn_id):
+        self.server = server
+        self.sock = sock
+        self.conn_id = conn_id
+        self.stream = tds.PacketStream(sock)
+        self.stream.spid = 50 + conn_id
+        self.session = None
+        self.prepared = {}       # handle -> (statement, declaration)
+        self.closed = False
+
+    def shut(self):
+        self.closed = True
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        try:
+            self.sock.close()
+        except OSError:
+            pass
+
+    def run(self):
+        try:
+            while not self.closed:
+                kind, payload = self.stream.read_message()
+                self.handle(kind, payload)
+        except (tds.ConnectionClosed, OSError):
+            pass
+        except Exception as error:  # a bug here must not take the server down
+            sys.stderr.write("connection %d: %r\n" % (self.conn_id, error))
+            import traceback
+            traceback.print_exc()
+        finally:
+            self.shut()
+            if self.session:
+                self.session.close()
+            with self.server.lock:
+                self.server.clients.discard(self)
+
+    # -- one request -------------------------------------------------------------------------------
+
+    def handle(self, kind, payload):
+        entry = {"n": 0, "conn": self.conn_id, "kind": None, "sql": None, "proc": None, "params": [],
+                 "closed": False}
+        request = None
+        if kind == tds.PKT_PRELOGIN:
+            entry["kind"] = "prelogin"
+        elif kind == tds.PKT_LOGIN7:
+            entry["kind"] = "login7"
+            request = tds.parse_login7(payload)
+        elif kind == tds.PKT_BATCH:
+            entry["kind"] = "batch"
+            request = tds.parse_batch(payload)
+            entry["sql"] = request
+        elif kind == tds.PKT_RPC:
+            entry["kind"] = "rpc"
+            request = tds.parse_rpc(payload)
+            entry["proc"] = request[0].proc if request else None
+            entry["params"] = describe_params(request)
+            entry["sql"] = self.statement_of(request[0]) if request else None
+        elif kind == tds.PKT_TRANSACTION:
+            entry["kind"] = "transaction"
+            request = tds.parse_transaction(payload)
+            entry["sql"] = {tds.TM_BEGIN: "BEGIN TRANSACTION", tds.TM_COMMIT: "COMMIT TRANSACTION",
+                            tds.TM_ROLLBACK: "ROLLBACK TRANSACTION"}.get(request[0], "TM %d" % request[0])
+        elif kind == tds.PKT_ATTENTION:
+            entry["kind"] = "attention"
+        else:
+            entry["kind"] = "packet-%d" % kind
+        entry["n"], closing = self.server.count_request()
+        entry["closed"] = closing
+        self.server.log.write(entry)
+        if closing:
+            self.shut()
+            return
+        if kind == tds.PKT_ATTENTION:
+            self.send(tds.done(tds.DONE_ATTN))
+            return
+        if not self.wait_delay():
+            return
+        if kind == tds.PKT_PRELOGIN:
+            self.prelogin(payload)
+        elif kind == tds.PKT_LOGIN7:
+            self.login(request)
+        elif self.session is None:
+            self.shut()
+        elif kind == tds.PKT_BATCH:
+            self.send(self.batch_answer(request))
+        elif kind == tds.PKT_RPC:
+            self.send(self.rpc_answer(request))
+        elif kind == tds.PKT_TRANSACTION:
+            self.send(self.transaction_answer(request))
+        else:
+            self.shut()
+
+    def send(self, data):
+        self.stream.write_message(tds.PKT_REPLY, data)
+
+    def wait_delay(self):
+        """Waits the set delay. An attention that comes meanwhile cancels the answer: False."""
+        delay = self.server.delay_ms / 1000.0
+        end = time.monotonic() + delay
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return True
+            ready, _, _ = select.select([self.sock], [], [], left)
+            if ready:
+                kind, payload = self.stream.read_message()
+                if kind == tds.PKT_ATTENTION:
+                    entry = {"n": 0, "conn": self.conn_id, "kind": "attention", "sql": None, "proc": None,
+                             "params": [], "closed": False}
+                    entry["n"], closing = self.server.count_request()
+                    entry["closed"] = closing
+                    self.server.log.write(entry)
+                    if closing:
+                        self.shut()
+                    else:
+                        self.send(tds.done(tds.DONE_ATTN))
+                    return False
+                # Anything else while waiting breaks the protocol's turn taking.
+                self.shut()
+                return False
+
+    @staticmethod
+    def statement_of(call):
+        names = ("sp_executesql", "sp_prepexec", "sp_cursoropen", "sp_prepare", "sp_cursorprepexec",
+                 "sp_cursorprepare")
+        if call.proc.lower() in names:
+            for p in call.params:
+                if isinstance(p.value, str) and not p.output and p.wire.startswith(("nvarchar", "ntext", "varchar",
+                                                                                    "nchar", "text")):
+                    if call.proc.lower() in ("sp_prepexec", "sp_prepare", "sp_cursorprepexec",
+                                             "sp_cursorprepare"):
+                        # handle, declaration, statement
+                        texts = [q for q in call.params if isinstance(q.value, str)]
+                        return texts[1].value if len(texts) > 1 else texts[0].value
+                    return p.value
+        return None
+
+    # -- login -------------------------------------------------------------------------------------
+
+    def prelogin(self, payload):
+        tds.parse_prelogin(payload)
+        # Encryption is not offered; a TLS handshake would follow here, inside PRELOGIN packets.
+        self.stream.write_message(tds.PKT_REPLY, tds.build_prelogin(self.conn_id))
+
+    def login(self, login):
+        args = self.server.args
+        if login["user"] != args.login or login["password"] != args.password:
+            self.send(tds.message(18456, 1, 14, "Login failed for user '%s'." % login["user"]) +
+                      tds.done(tds.DONE_ERROR))
+            self.shut()
+            return
+        database = login["database"] or args.catalog
+        if database.upper() != args.catalog.upper():
+            self.send(tds.message(4060, 1, 11, 'Cannot open database "%s" requested by the login. The login '
+                                  'failed.' % database) +
+                      tds.message(18456, 1, 14, "Login failed for user '%s'." % login["user"]) +
+                      tds.done(tds.DONE_ERROR))
+            self.shut()
+            return
+        size = login["packet_size"] if 512 <= login["packet_size"] <= 32767 else 4096
+        self.session = tsql.Session(args.database_file, self.stream.spid)
+        answer = tds.env_change(1, args.catalog, "master") + \
+            tds.message(5701, 2, 0, "Changed database context to '%s'." % args.catalog, info=True) + \
+            tds.env_change(7, tds.COLLATION, b"") + \
+            tds.env_change(2, "us_english", "") + \
+            tds.message(5703, 1, 0, "Changed language setting to us_english.", info=True) + \
+            tds.login_ack() + \
+            tds.env_change(4, str(size), "4096") + \
+            tds.done()
+        self.send(answer)
+        self.stream.packet_size = size
+
+    # -- answers -----------------------------------------------------------------------------------
+
+    def outcome_tokens(self, outcome, last, token=tds.done):
+        out = bytearray()
+        for event, descriptor in outcome.events:
+            if event == "begin":
+                out += tds.env_change(8, descriptor, b"")
+            else:
+                out += tds.env_change(9 if event == "commit" else 10, b"", descriptor)
+        status = 0 if last else tds.DONE_MORE
+        if outcome.error:
+            e = outcome.error
+            out += tds.message(e.number, e.state, e.severity, e.text)
+            status |= tds.DONE_ERROR
+        columns = outcome.columns
+        if columns is not None and outcome.error is None:
+            try:
+                body = bytearray(tds.col_metadata(columns))
+                for values in outcome.rows:
+                    body += tds.row(columns, values)
+                out += body
+            except ValueError as error:
+                out += tds.message(241, 1, 16, str(error))
+                status |= tds.DONE_ERROR
+                outcome.count = None
+        if outcome.count is not None and outcome.error is None:
+            status |= tds.DONE_COUNT
+        if self.session and self.session.trancount:
+            status |= tds.DONE_INXACT
+        out += token(status, outcome.cmd, outcome.count or 0)
+        return bytes(out)
+
+    def batch_answer(self, text):
+        outcomes = list(self.session.run_batch(text))
+        if not outcomes:
+            return tds.done()
+        out = bytearray()
+        for k, outcome in enumerate(outcomes):
+            out += self.outcome_tokens(outcome, k == len(outcomes) - 1)
+        return bytes(out)
+
+    def transaction_answer(self, request):
+        kind, _rest = request
+        outcome = tsql.Outcome()
+        try:
+            if kind == tds.TM_BEGIN:
+                self.session.begin(outcome)
+            elif kind == tds.TM_COMMIT:
+                self.session.commit(outcome)
+            elif kind == tds.TM_ROLLBACK:
+                self.session.rollback(outcome)
+        except tsql.SqlError as error:
+            outcome.error = error
+        return self.outcome_tokens(outcome, True)
+
+    def rpc_answer(self, calls):
+        out = bytearray()
+        for k, call in enumerate(calls):
+            out += self.call_answer(call, k == len(calls) - 1)
+        return bytes(out)
+
+    def call_answer(self, call, last):
+        proc = call.proc.lower()
+        if proc.startswith("sp_") is False and "." in proc:
+            proc = proc.split(".")[-1]
+        more = 0 if last else tds.DONE_MORE
+        outputs = {}
+        out = bytearray()
+        status = 0
+        p = call.params
+        try:
+            if proc == "sp_executesql":
+                out += self.run_in_proc(p[0].value, p[1].value if len(p) > 1 else "", p[2:])
+            elif proc == "sp_prepexec":
+                handle = self.server.new_handle()
+                self.prepared[handle] = (p[2].value, p[1].value)
+                outputs[0] = handle
+                out += self.run_in_proc(p[2].value, p[1].value, p[3:])
+            elif proc == "sp_prepare":
+                handle = self.server.new_handle()
+                self.prepared[handle] = (p[2].value, p[1].value)
+                outputs[0] = handle
+            elif proc == "sp_execute":
+                statement = self.prepared.get(p[0].value)
+                if statement is None:
+                    raise tsql.SqlError(8179, "Could not find prepared statement with handle %s." % p[0].value)
+                out += self.run_in_proc(statement[0], statement[1], p[1:])
+            elif proc == "sp_unprepare":
+                self.prepared.pop(p[0].value, None)
+            elif proc == "sp_cursoropen":
+                out += self.cursor_open(call, outputs)
+            elif proc in ("sp_cursorclose", "sp_cursoroption"):
+                pass
+            elif proc == "sp_cursorfetch":
+                out += self.cursor_fetch(call)
+            elif proc.startswith("sp_datatype_info"):
+                out += self.datatype_info(call)
+            else:
+                raise tsql.SqlError(2812, "Could not find stored procedure '%s'." % call.proc)
+        except tsql.SqlError as error:
+            out += tds.message(error.number, error.state, error.severity, error.text, proc=call.proc)
+            status = 1
+        out += tds.return_status(status)
+        for ordinal, param in enumerate(call.params):
+            if param.output:
+                value = outputs.get(ordinal, param.value)
+                typ = ("int", 4) if param.wire in ("int", "null") or isinstance(value, int) else \
+                    ("nvarchar", 4000)
+                out += tds.return_value(ordinal, param.name, typ, value)
+        out += tds.done_proc(more | (tds.DONE_ERROR if status else 0))
+        return bytes(out)
+
+    def bind(self, declaration, values):
+        names = [d.split()[0].lstrip("@").lower() for d in split_declaration(declaration or "")]
+        bound = {}
+        for k, param in enumerate(values):
+            name = param.name.lstrip("@").lower() if param.name else (names[k] if k < len(names) else "p%d" % (k + 1))
+            bound[name] = param.value
+        return bound
+
+    def run_in_proc(self, statement, declaration, values):
+        outcomes = list(self.session.run_batch(statement or "", self.bind(declaration, values)))
+        out = bytearray()
+        for outcome in outcomes:
+            out += self.outcome_tokens(outcome, False, tds.done_in_proc)
+        return bytes(out)
+
+    # -- cursors and catalogue ---------------------------------------------------------------------
+
+    def cursor_open(self, call, outputs):
+        p = call.params
+        statement = p[1].value
+        declaration = p[5].value if len(p) > 5 else ""
+        outcomes = list(self.session.run_batch(statement or "", self.bind(declaration, p[6:])))
+        out = bytearray()
+        for outcome in outcomes:
+            if outcome.error:
+                raise outcome.error
+        results = [o for o in outcomes if o.columns is not None]
+        if results:
+            handle = self.server.new_handle()
+            self.prepared[("cursor", handle)] = [results[0], 0]
+            outputs[0] = handle
+            outputs[4] = len(results[0].rows)
+            out += tds.col_metadata(results[0].columns) + tds.done_in_proc(tds.DONE_MORE)
+        else:
+            outputs[0] = 0
+            outputs[4] = -1
+        return bytes(out)
+
+    def cursor_fetch(self, call):
+        p = call.params
+        state = self.prepared.get(("cursor", p[0].value))
+        if state is None:
+            raise tsql.SqlError(16916, "A cursor with the name '%s' does not exist." % p[0].value)
+        result, position = state
+        count = p[3].value if len(p) > 3 and p[3].value else 1
+        rows = result.rows[position:position + count]
+        state[1] = position + len(rows)
+        out = bytearray(tds.col_metadata(result.columns))
+        for values in rows:
+            out += tds.row(result.columns, values)
+        out += tds.done_in_proc(tds.DONE_MORE | tds.DONE_COUNT, 0xC1, len(rows))
+        return bytes(out)
+
+    def datatype_info(self, call):
+        columns = [("TYPE_NAME", ("varchar", 128)), ("DATA_TYPE", ("smallint", 2)), ("PRECISION", ("int", 4)),
+                   ("LITERAL_PREFIX", ("varchar", 32)), ("LITERAL_SUFFIX", ("varchar", 32)),
+                   ("CREATE_PARAMS", ("varchar", 32)), ("NULLABLE", ("smallint", 2)),
+                   ("CASE_SENSITIVE", ("smallint", 2)), ("SEARCHABLE", ("smallint", 2)),
+                   ("UNSIGNED_ATTRIBUTE", ("smallint", 2)), ("MONEY", ("smallint", 2)),
+                   ("AUTO_INCREMENT", ("smallint", 2)), ("LOCAL_TYPE_NAME", ("varchar", 128)),
+                   ("MINIMUM_SCALE", ("smallint", 2)), ("MAXIMUM_SCALE", ("smallint", 2)),
+                   ("SQL_DATA_TYPE", ("smallint", 2)), ("SQL_DATETIME_SUB", ("smallint", 2)),
+                   ("NUM_PREC_RADIX", ("int", 4)), ("INTERVAL_PRECISION", ("smallint", 2)),
+                   ("USERTYPE", ("smallint", 2))]
+        types = [("varchar", 12, 8000, "'", "'", "max length", 0, 0, 3, None, 0, None, "varchar", None, None, 12,
+                  None, None, None, 2),
+                 ("int", 4, 10, None, None, None, 1, 0, 2, 0, 0, 0, "int", 0, 0, 4, None, 10, None, 7),
+                 ("float", 6, 53, None, None, None, 1, 0, 2, 0, 0, 0, "float", None, None, 6, None, 2, None, 8),
+                 ("datetime", 93, 23, "'", "'", None, 1, 0, 3, None, 0, None, "datetime", 3, 3, 9, 3, None, None,
+                  12)]
+        wanted = call.params[0].value if call.params else None
+        rows = [t for t in types if wanted in (None, 0) or t[1] == wanted]
+        out = bytearray(tds.col_metadata(columns))
+        for values in rows:
+            out += tds.row(columns, values)
+        out += tds.done_in_proc(tds.DONE_MORE | tds.DONE_COUNT, 0xC1, len(rows))
+        return bytes(out)
+
+
+def split_declaration(text):
+    parts, depth, cur = [], 0, ""
+    for ch in text:
+        if ch == "(":
+            depth += 1
+        elif ch == ")":
+            depth -= 1
+        if ch == "," and depth == 0:
+            parts.append(cur.strip())
+            cur = ""
+        else:
+            cur += ch
+    if cur.strip():
+        parts.append(cur.strip())
+    return [p for p in parts if p]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--database-file", required=True)
+    parser.add_argument("--schema")
+    parser.add_argument("--login", default="sa")
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--catalog", default="PELLMARKONLINE")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--log")
+    args = parser.parse_args()
+    tsql.CATALOG = args.catalog.upper()
+    signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
+    Server(args).serve()
+
+
+if __name__ == "__main__":
+    main()

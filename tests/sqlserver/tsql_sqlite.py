@@ -1,0 +1,1107 @@
+"""Runs the dealer client's T-SQL on SQLite: statement splitting, translation, column types, errors,
+transactions, and the packing functions dbo.Pack_Send / dbo.Pack_Receive."""
+
+import datetime
+import decimal
+import hashlib
+import re
+
+import apsw
+
+CATALOG = "PELLMARKONLINE"
+
+# ---------------------------------------------------------------------------------------------
+# Packing (as dbo.Pack_Send / dbo.Pack_Receive in the shipped schema script)
+
+
+def _cp1252(value):
+    if isinstance(value, bytes):
+        return value
+    if isinstance(value, float) and value.is_integer():
+        value = int(value)
+    return str(value).encode("cp1252", "replace")
+
+
+def _xor(data, key):
+    if not key:
+        return bytes(data)
+    return bytes(b ^ key[i % len(key)] for i, b in enumerate(data))
+
+
+def pack_send(key, value):
+    if value is None:
+        return None
+    return _xor(_cp1252(value), _cp1252(key or "")).hex().upper()
+
+
+def pack_receive(key, packed):
+    if packed is None:
+        return None
+    try:
+        data = bytes.fromhex(str(packed))
+    except ValueError:
+        return None
+    return _xor(data, _cp1252(key or "")).decode("cp1252", "replace")
+
+
+def _now_text():
+    now = datetime.datetime.now()
+    return now.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (now.microsecond // 1000)
+
+
+def datetime_text(value):
+    if isinstance(value, datetime.datetime):
+        return value.strftime("%Y-%m-%d %H:%M:%S.") + "%03d" % (value.microsecond // 1000)
+    if isinstance(value, datetime.date):
+        return value.strftime("%Y-%m-%d 00:00:00.000")
+    if isinstance(value, datetime.time):
+        return value.strftime("1900-01-01 %H:%M:%S.") + "%03d" % (value.microsecond // 1000)
+    return value
+
+
+def _to_datetime(value):
+    if value is None:
+        return None
+    text = str(value).strip().replace("T", " ")
+    for fmt in ("%Y-%m-%d %H:%M:%S.%f", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d", "%Y%m%d"):
+        try:
+            return datetime_text(datetime.datetime.strptime(text, fmt))
+        except ValueError:
+            pass
+    raise ValueError("Conversion failed when converting date and/or time from character string.")
+
+
+def _len(value):
+    if value is None:
+        return None
+    return len(str(value).rstrip(" "))
+
+
+def register_functions(conn):
+    conn.createscalarfunction("pack_send", pack_send, 2, deterministic=True)
+    conn.createscalarfunction("pack_receive", pack_receive, 2, deterministic=True)
+    conn.createscalarfunction("getdate", _now_text, 0)
+    conn.createscalarfunction("tsql_datetime", _to_datetime, 1, deterministic=True)
+    conn.createscalarfunction("len", _len, 1, deterministic=True)
+    conn.createscalarfunction("datalength", lambda v: None if v is None else len(_cp1252(v)), 1)
+
+
+# ---------------------------------------------------------------------------------------------
+# Tokens
+
+TOKEN_RE = re.compile(r"""
+    (?P<ws>\s+)
+  | (?P<comment>--[^\n]*|/\*.*?\*/)
+  | (?P<nstr>[Nn]'(?:[^']|'')*')
+  | (?P<str>'(?:[^']|'')*')
+  | (?P<qident>\[(?:[^\]]|\]\])*\]|"(?:[^"]|"")*")
+  | (?P<sysvar>@@\w+)
+  | (?P<var>@\w+)
+  | (?P<num>(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?|0x[0-9A-Fa-f]*)
+  | (?P<ident>[A-Za-z_\#][\w\#$]*)
+  | (?P<op><>|!=|>=|<=|\|\||[-+*/%=<>(),.;?~&|^!])
+""", re.X | re.S)
+
+
+class Tok:
+    __slots__ = ("kind", "text", "pos")
+
+    def __init__(self, kind, text, pos):
+        self.kind = kind
+        self.text = text
+        self.pos = pos
+
+    @property
+    def up(self):
+        return self.text.upper() if self.kind == "ident" else None
+
+    @property
+    def name(self):
+        """Identifier name without brackets or quotes."""
+        if self.kind == "qident":
+            return self.text[1:-1].replace("]]", "]").replace('""', '"')
+        return self.text
+
+    def is_name(self):
+        return self.kind in ("ident", "qident")
+
+    def __repr__(self):
+        return "%s:%s" % (self.kind, self.text)
+
+
+class SqlError(Exception):
+    def __init__(self, number, text, severity=16, state=1, abort_batch=False):
+        super().__init__(text)
+        self.number = number
+        self.text = text
+        self.severity = severity
+        self.state = state
+        self.abort_batch = abort_batch
+
+
+def tokenize(text):
+    tokens = []
+    pos = 0
+    while pos < len(text):
+        m = TOKEN_RE.match(text, pos)
+        if not m:
+            raise SqlError(102, "Incorrect syntax near '%s'." % text[pos:pos + 10].split()[0], abort_batch=True)
+        kind = m.lastgroup
+        if kind not in ("ws", "comment"):
+            tokens.append(Tok(kind, m.group(), pos))
+        pos = m.end()
+    return tokens
+
+
+def matching_paren(tokens, i):
+    depth = 0
+    for j in range(i, len(tokens)):
+        if tokens[j].text == "(":
+            depth += 1
+        elif tokens[j].text == ")":
+            depth -= 1
+            if depth == 0:
+                return j
+    raise SqlError(102, "Incorrect syntax near '%s'." % tokens[-1].text, abort_batch=True)
+
+
+def split_top(tokens, sep=","):
+    parts, cur, depth = [], [], 0
+    for t in tokens:
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        if depth == 0 and t.kind == "op" and t.text == sep:
+            parts.append(cur)
+            cur = []
+        else:
+            cur.append(t)
+    parts.append(cur)
+    return parts
+
+
+# ---------------------------------------------------------------------------------------------
+# Batches into statements
+
+STATEMENT_START = {"SET", "COMMIT", "ROLLBACK", "IF", "DECLARE", "INSERT", "UPDATE", "DELETE", "CREATE", "ALTER",
+                   "DROP", "EXEC", "EXECUTE", "USE", "PRINT", "TRUNCATE", "SAVE", "WHILE", "RETURN"}
+
+
+def _starts_statement(tokens, i, first):
+    t = tokens[i]
+    up = t.up
+    if up is None:
+        return False
+    prev = tokens[i - 1].up if i > 0 else None
+    if up == "BEGIN":
+        return i + 1 < len(tokens) and tokens[i + 1].up in ("TRAN", "TRANSACTION", "DISTRIBUTED")
+    if up == "SELECT":
+        return first not in ("INSERT", "CREATE", "ALTER", "IF") and prev not in ("UNION", "ALL", "EXCEPT",
+                                                                                  "INTERSECT")
+    if up == "UPDATE" and prev == "FOR":
+        return False
+    if up == "SET" and first == "UPDATE":
+        return False
+    if up in ("DELETE", "INSERT", "UPDATE") and prev in ("ON", "INSTEAD", "FOR", "AFTER"):
+        return False
+    if up == "IF" and prev == "EXISTS":
+        return False
+    return up in STATEMENT_START
+
+
+def split_statements(tokens):
+    statements = []
+    i = 0
+    while i < len(tokens):
+        if tokens[i].text == ";":
+            i += 1
+            continue
+        end = _statement_end(tokens, i)
+        statements.append(tokens[i:end])
+        i = end
+    return statements
+
+
+def _statement_end(tokens, i):
+    first = tokens[i].up
+    if first in ("CREATE", "ALTER") and i + 1 < len(tokens):
+        # A function or a view takes the rest of the batch.
+        words = [t.up for t in tokens[i + 1:i + 4]]
+        if "FUNCTION" in words or "VIEW" in words or "PROCEDURE" in words or "PROC" in words:
+            return len(tokens)
+    if first == "IF":
+        j = i + 1
+        depth = 0
+        while j < len(tokens):
+            t = tokens[j]
+            if t.text == "(":
+                depth += 1
+            elif t.text == ")":
+                depth -= 1
+            elif depth == 0 and j > i + 1 and (_starts_statement(tokens, j, "IF") or t.up == "BEGIN"):
+                break
+            j += 1
+        return _statement_end(tokens, j) if j < len(tokens) else j
+    if first == "SET":
+        j = i + 1
+        while j < len(tokens) and tokens[j].text != ";":
+            if j > i + 1 and _starts_statement(tokens, j, "SET"):
+                break
+            j += 1
+        return j
+    depth = 0
+    j = i + 1
+    while j < len(tokens):
+        t = tokens[j]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        elif t.text == ";" and depth == 0:
+            return j
+        elif depth == 0 and _starts_statement(tokens, j, first):
+            return j
+        j += 1
+    return j
+
+
+def split_go(script):
+    """A script into its batches, split on GO lines."""
+    batches, cur = [], []
+    for line in script.splitlines():
+        if re.fullmatch(r"\s*GO\s*(--.*)?", line, re.I):
+            batches.append("\n".join(cur))
+            cur = []
+        else:
+            cur.append(line)
+    batches.append("\n".join(cur))
+    return [b for b in batches if b.strip()]
+
+
+# ---------------------------------------------------------------------------------------------
+# Column types. A SQL Server type is (name, length).
+
+TEXT_FUNCTIONS = {"PACK_RECEIVE", "PACK_SEND", "UPPER", "LOWER", "LTRIM", "RTRIM", "SUBSTRING", "LEFT", "RIGHT",
+                  "REPLACE", "TRIM", "CHAR", "NCHAR", "CONCAT", "STR", "SPACE", "REPLICATE"}
+
+
+def decl_type(decl):
+    """A SQLite declared type into a SQL Server type, or None."""
+    if not decl:
+        return None
+    d = decl.upper()
+    m = re.search(r"\((\d+|MAX)", d)
+    size = int(m.group(1)) if m and m.group(1) != "MAX" else 8000
+    if "NCHAR" in d or "NVARCHAR" in d or "NTEXT" in d:
+        return ("nvarchar", min(size, 4000))
+    if "CHAR" in d or "TEXT" in d or "CLOB" in d:
+        return ("varchar", min(size, 8000))
+    if "BIGINT" in d:
+        return ("bigint", 8)
+    if "INT" in d:
+        return ("int", 4)
+    if "MONEY" in d:
+        return ("money", 8)
+    if "DATE" in d or "TIME" in d:
+        return ("datetime", 8)
+    if "FLOAT" in d or "REAL" in d or "DOUB" in d or "DECIMAL" in d or "NUMERIC" in d:
+        return ("float", 8)
+    if "BIT" in d:
+        return ("bit", 1)
+    if "BINARY" in d or "BLOB" in d or "IMAGE" in d:
+        return ("varbinary", size)
+    return None
+
+
+def named_type(tokens):
+    """CONVERT/CAST target type tokens into a SQL Server type."""
+    text = " ".join(t.text for t in tokens)
+    return decl_type(text)
+
+
+def value_type(values):
+    best = None
+    for v in values:
+        if v is None:
+            continue
+        if isinstance(v, bool):
+            t = ("bit", 1)
+        elif isinstance(v, int):
+            t = ("int", 4) if -2 ** 31 <= v < 2 ** 31 else ("bigint", 8)
+        elif isinstance(v, float):
+            t = ("float", 8)
+        elif isinstance(v, bytes):
+            t = ("varbinary", 8000)
+        else:
+            t = ("varchar", 8000)
+        if best is None or best == t:
+            best = t
+        elif {best[0], t[0]} <= {"int", "bigint"}:
+            best = ("bigint", 8)
+        elif {best[0], t[0]} <= {"int", "bigint", "float"}:
+            best = ("float", 8)
+        else:
+            best = ("varchar", 8000)
+    return best or ("int", 4)
+
+
+# ---------------------------------------------------------------------------------------------
+# Session
+
+
+class Outcome:
+    """What one statement gave: a result set, a row count, transaction changes, an error."""
+
+    def __init__(self):
+        self.columns = None     # [(name, sqltype)]
+        self.rows = None
+        self.count = None
+        self.cmd = 0
+        self.events = []        # ("begin"|"commit"|"rollback", descriptor bytes)
+        self.error = None       # SqlError
+        self.info = None
+
+
+class Session:
+    """One client connection's database state."""
+
+    descriptor_serial = 0
+
+    def __init__(self, path, spid):
+        self.conn = apsw.Connection(path)
+        self.conn.setbusytimeout(5000)
+        register_functions(self.conn)
+        self.spid = spid
+        self.trancount = 0
+        self.implicit = False
+        self.descriptor = bytes(8)
+        self.schema_version = None
+        self.columns = {}       # table -> {column lower -> (name, sqltype)}
+        self.text_names = set()
+        self.view_types = {}
+        self.params = {}
+        cur = self.conn.cursor()
+        cur.execute("CREATE TEMP VIEW sys_indexes AS SELECT m.name AS name, (SELECT t.rowid FROM sqlite_master t "
+                    "WHERE t.type = 'table' AND t.name = m.tbl_name) AS object_id FROM sqlite_master m "
+                    "WHERE m.type = 'index'")
+        for kind in ("tables", "views", "objects"):
+            where = {"tables": "type = 'table'", "views": "type = 'view'", "objects": "type IN ('table','view')"}
+            cur.execute("CREATE TEMP VIEW sys_%s AS SELECT name, rowid AS object_id FROM sqlite_master WHERE %s"
+                        % (kind, where[kind]))
+
+    def close(self):
+        try:
+            self.conn.close(True)
+        except Exception:
+            pass
+
+    # -- schema knowledge --------------------------------------------------------------------------
+
+    def _refresh_schema(self):
+        version = self.conn.cursor().execute("PRAGMA schema_version").fetchall()[0][0]
+        if version == self.schema_version:
+            return
+        self.schema_version = version
+        self.columns = {}
+        self.text_names = set()
+        self.view_types = {}
+        cur = self.conn.cursor()
+        objects = cur.execute("SELECT name, type, sql FROM sqlite_master WHERE type IN ('table','view')").fetchall()
+        for name, kind, sql in objects:
+            if name.startswith("sqlite_"):
+                continue
+            cols = {}
+            try:
+                info = self.conn.cursor().execute('PRAGMA table_info("%s")' % name.replace('"', '""')).fetchall()
+            except apsw.Error:
+                info = []
+            for _cid, col, decl, _nn, _dflt, _pk in info:
+                cols[col.lower()] = (col, decl_type(decl))
+            if kind == "view" and sql:
+                try:
+                    body = tokenize(sql)
+                    sel = next(k for k, t in enumerate(body) if t.up == "AS") + 1
+                    for alias, expr in select_items(body[sel:]):
+                        if alias and (cols.get(alias.lower(), (None, None))[1] is None):
+                            cols[alias.lower()] = (alias, self.infer(expr, {}))
+                except (StopIteration, SqlError):
+                    pass
+            self.columns[name.lower()] = cols
+            for key, (_col, typ) in cols.items():
+                if typ and typ[0] in ("varchar", "nvarchar"):
+                    self.text_names.add(key)
+
+    def column_type(self, name, tables=()):
+        name = name.lower()
+        for table in list(tables) + list(self.columns):
+            cols = self.columns.get(table.lower())
+            if cols and name in cols and cols[name][1]:
+                return cols[name][1]
+        return None
+
+    def infer(self, expr, params, tables=()):
+        """The SQL Server type of an expression (T-SQL or translated tokens), or None."""
+        while len(expr) >= 2 and expr[0].text == "(" and matching_paren(expr, 0) == len(expr) - 1:
+            expr = expr[1:-1]
+        if not expr:
+            return None
+        if expr[0].up == "SELECT":
+            items = select_items(expr)
+            if items:
+                return self.infer(items[0][1], params, tables_of(expr))
+            return None
+        # dbo.Name(...) -> Name(...)
+        while len(expr) > 2 and expr[0].is_name() and expr[1].text == "." and expr[0].name.upper() in ("DBO",
+                                                                                                          CATALOG):
+            expr = expr[2:]
+        if any(t.text == "+" for t in expr) and any(t.kind in ("str", "nstr") for t in expr):
+            return ("varchar", 8000)
+        head = expr[0]
+        fn = head.name.upper() if head.is_name() else None
+        if fn and len(expr) > 1 and expr[1].text == "(":
+            close = matching_paren(expr, 1)
+            args = split_top(expr[2:close])
+            if fn in ("GETDATE", "SYSDATETIME", "GETUTCDATE", "TSQL_DATETIME", "DATEADD"):
+                return ("datetime", 8)
+            if fn in ("COUNT", "LEN", "DATALENGTH", "CHARINDEX", "DATEDIFF", "DATEPART", "ASCII"):
+                return ("int", 4)
+            if fn == "PACK_RECEIVE":
+                return ("varchar", 4000)
+            if fn == "PACK_SEND":
+                return ("varchar", 8000)
+            if fn in ("ISNULL", "IFNULL", "COALESCE"):
+                for arg in args:
+                    t = self.infer(arg, params, tables)
+                    if t:
+                        return t
+                return None
+            if fn in ("CONVERT",):
+                return named_type(args[0])
+            if fn == "CAST":
+                inner = expr[2:close]
+                k = max(k for k, t in enumerate(inner) if t.up == "AS")
+                return named_type(inner[k + 1:])
+            if fn in ("SUM", "MAX", "MIN", "AVG", "ABS", "ROUND"):
+                return self.infer(args[0], params, tables) or ("float", 8)
+            if fn in TEXT_FUNCTIONS:
+                return self.infer(args[0], params, tables) if fn in ("UPPER", "LOWER", "LTRIM", "RTRIM",
+                                                                    "TRIM") else ("varchar", 8000)
+            return None
+        if len(expr) == 1:
+            if head.kind == "num":
+                return ("int", 4) if re.fullmatch(r"\d+", head.text) else ("float", 8)
+            if head.kind == "str":
+                return ("varchar", max(1, len(head.text) - 2))
+            if head.kind == "nstr":
+                return ("nvarchar", max(1, len(head.text) - 3))
+            if head.kind == "sysvar":
+                return ("nvarchar", 300) if head.text.upper() == "@@VERSION" else ("int", 4)
+            if head.kind == "var":
+                v = params.get(head.text[1:].lower())
+                return value_type([v]) if v is not None else None
+            if head.is_name():
+                return self.column_type(head.name, tables)
+        if len(expr) == 3 and expr[0].is_name() and expr[1].text == "." and expr[2].is_name():
+            return self.column_type(expr[2].name, tables)
+        if len(expr) == 2 and expr[0].text == "-" and expr[1].kind == "num":
+            return self.infer(expr[1:], params, tables)
+        return None
+
+    def is_text(self, expr, params):
+        t = self.infer(expr, params)
+        if t:
+            return t[0] in ("varchar", "nvarchar")
+        return False
+
+    # -- translation -------------------------------------------------------------------------------
+
+    def translate(self, tokens, params):
+        """T-SQL tokens into SQLite text."""
+        out = []
+        pending_limits = []     # (depth, n)
+        depth = 0
+        i = 0
+        create_table = len(tokens) > 1 and tokens[0].up == "CREATE" and tokens[1].up == "TABLE"
+        identity_col = False
+        while i < len(tokens):
+            t = tokens[i]
+            up = t.up
+            nxt = tokens[i + 1] if i + 1 < len(tokens) else None
+            if t.is_name() and nxt is not None and nxt.text == "." and t.name.upper() in ("DBO", CATALOG) \
+                    and i + 2 < len(tokens) and tokens[i + 2].kind in ("ident", "qident", "op"):
+                if tokens[i + 2].text != "." or t.name.upper() == CATALOG:
+                    i += 2
+                    continue
+            if t.is_name() and nxt is not None and nxt.text == "." and t.name.upper() == "SYS":
+                out.append('"sys_%s"' % tokens[i + 2].name.lower())
+                i += 3
+                continue
+            if t.text == "(":
+                depth += 1
+                out.append("(")
+                i += 1
+                continue
+            if t.text == ")":
+                while pending_limits and pending_limits[-1][0] == depth:
+                    out.append("LIMIT %s" % pending_limits.pop()[1])
+                depth -= 1
+                out.append(")")
+                i += 1
+                continue
+            if up == "TOP" and i > 0 and tokens[i - 1].up in ("SELECT", "DISTINCT"):
+                if nxt is not None and nxt.text == "(":
+                    close = matching_paren(tokens, i + 1)
+                    n = self.translate(tokens[i + 2:close], params)
+                    i = close + 1
+                else:
+                    n = nxt.text if nxt is not None else "0"
+                    i += 2
+                if i < len(tokens) and tokens[i].up == "PERCENT":
+                    i += 1
+                pending_limits.append((depth, n))
+                continue
+            if t.kind == "nstr":
+                out.append(t.text[1:])
+            elif t.kind == "qident":
+                out.append('"%s"' % t.name.replace('"', '""'))
+            elif t.kind == "sysvar":
+                out.append(self._sysvar(t.text.upper()))
+            elif t.kind == "var":
+                out.append(":" + t.text[1:].lower())
+            elif up in ("GETDATE", "SYSDATETIME", "CURRENT_TIMESTAMP"):
+                out.append("getdate()")
+                if nxt is not None and nxt.text == "(":
+                    i = matching_paren(tokens, i + 1)
+            elif up == "ISNULL" and nxt is not None and nxt.text == "(":
+                out.append("ifnull")
+            elif up in ("CONVERT", "CAST", "TRY_CONVERT", "TRY_CAST") and nxt is not None and nxt.text == "(":
+                close = matching_paren(tokens, i + 1)
+                inner = tokens[i + 2:close]
+                if up.endswith("CONVERT"):
+                    args = split_top(inner)
+                    typ, value = args[0], args[1]
+                else:
+                    k = max(k for k, x in enumerate(inner) if x.up == "AS")
+                    typ, value = inner[k + 1:], inner[:k]
+                out.append(self._cast(named_type(typ), self.translate(value, params)))
+                i = close + 1
+                continue
+            elif up == "OBJECT_ID" and nxt is not None and nxt.text == "(":
+                close = matching_paren(tokens, i + 1)
+                args = split_top(tokens[i + 2:close])
+                name = args[0][0].text.split("'")[1].split(".")[-1].strip("[]")
+                out.append("(SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = '%s' "
+                           "COLLATE NOCASE)" % name.replace("'", "''"))
+                i = close + 1
+                continue
+            elif t.text == "+" and self._concatenates(tokens, i, params):
+                out.append("||")
+            elif create_table and up == "IDENTITY" and nxt is not None and nxt.text == "(":
+                i = matching_paren(tokens, i + 1) + 1
+                if out and out[-1].upper() in ("INT", "BIGINT", "SMALLINT"):
+                    out[-1] = "INTEGER"
+                out.append("PRIMARY KEY AUTOINCREMENT")
+                identity_col = True
+                continue
+            elif create_table and identity_col and up == "PRIMARY" and nxt is not None and nxt.up == "KEY":
+                i += 2
+                continue
+            elif create_table and up in ("VARCHAR", "CHAR", "NVARCHAR", "NCHAR", "TEXT", "NTEXT") and depth == 1:
+                j = i + 1
+                text = t.text
+                if j < len(tokens) and tokens[j].text == "(":
+                    close = matching_paren(tokens, j)
+                    text += "(" + "".join(x.text for x in tokens[j + 1:close]) + ")"
+                    j = close + 1
+                out.append(text + " COLLATE NOCASE")
+                i = j
+                continue
+            else:
+                if create_table and t.text == "," and depth == 1:
+                    identity_col = False
+                out.append(t.text)
+            i += 1
+        while pending_limits:
+            out.append("LIMIT %s" % pending_limits.pop()[1])
+        return _join(out)
+
+    def _cast(self, typ, value):
+        name = typ[0] if typ else None
+        if name in ("varchar", "nvarchar"):
+            return "CAST(%s AS TEXT)" % value
+        if name in ("int", "bigint", "bit"):
+            return "CAST(%s AS INTEGER)" % value
+        if name in ("float", "money"):
+            return "CAST(%s AS REAL)" % value
+        if name == "datetime":
+            return "tsql_datetime(%s)" % value
+        return value
+
+    def _sysvar(self, name):
+        if name == "@@TRANCOUNT":
+            return str(self.trancount)
+        if name == "@@SPID":
+            return str(self.spid)
+        if name == "@@VERSION":
+            return "'Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64) (Pellmark test server on SQLite)'"
+        if name in ("@@IDENTITY",):
+            return "last_insert_rowid()"
+        if name == "@@ROWCOUNT":
+            return str(self.conn.changes())
+        if name == "@@SERVERNAME":
+            return "'PELLMARKTEST'"
+        if name == "@@ERROR":
+            return "0"
+        return "NULL"
+
+    def _operand(self, tokens, i, step):
+        """The tokens of the operand next to the operator at i (step -1: left, +1: right)."""
+        j = i + step
+        if j < 0 or j >= len(tokens):
+            return []
+        if step < 0:
+            if tokens[j].text == ")":
+                depth = 0
+                k = j
+                while k >= 0:
+                    if tokens[k].text == ")":
+                        depth += 1
+                    elif tokens[k].text == "(":
+                        depth -= 1
+                        if depth == 0:
+                            break
+                    k -= 1
+                start = k
+                if k > 0 and tokens[k - 1].is_name():
+                    start = k - 1
+                    while start >= 2 and tokens[start - 1].text == "." and tokens[start - 2].is_name():
+                        start -= 2
+                return tokens[start:j + 1]
+            start = j
+            while start >= 2 and tokens[start - 1].text == "." and tokens[start - 2].is_name():
+                start -= 2
+            return tokens[start:j + 1]
+        end = j
+        while end + 2 < len(tokens) and tokens[end + 1].text == "." and tokens[end + 2].is_name():
+            end += 2
+        if end + 1 < len(tokens) and tokens[end + 1].text == "(":
+            end = matching_paren(tokens, end + 1)
+        elif tokens[j].text == "(":
+            end = matching_paren(tokens, j)
+        return tokens[j:end + 1]
+
+    def _concatenates(self, tokens, i, params):
+        if i == 0 or tokens[i - 1].kind == "op" and tokens[i - 1].text not in (")",):
+            return False  # unary plus
+        return self.is_text(self._operand(tokens, i, -1), params) or \
+            self.is_text(self._operand(tokens, i, +1), params)
+
+    # -- running -----------------------------------------------------------------------------------
+
+    def run_batch(self, text, params=None):
+        """Runs a batch; yields one Outcome per statement. params: {name lower without @: value}."""
+        params = params or {}
+        try:
+            statements = split_statements(tokenize(text))
+        except SqlError as error:
+            o = Outcome()
+            o.error = error
+            yield o
+            return
+        for statement in statements:
+            o = self.run_statement(statement, params)
+            if o is not None:
+                yield o
+                if o.error is not None and o.error.abort_batch:
+                    return
+
+    def _begin(self, o):
+        if self.trancount == 0:
+            self.conn.cursor().execute("BEGIN")
+            Session.descriptor_serial += 1
+            self.descriptor = Session.descriptor_serial.to_bytes(8, "little")
+            o.events.append(("begin", self.descriptor))
+        self.trancount += 1
+
+    def commit(self, o):
+        if self.trancount == 0:
+            raise SqlError(3902, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        if self.trancount == 1:
+            try:
+                self.conn.cursor().execute("COMMIT")
+            except apsw.BusyError:
+                raise SqlError(1205, "Transaction (Process ID %d) was deadlocked on lock resources with "
+                               "another process and has been chosen as the deadlock victim. Rerun the "
+                               "transaction." % self.spid, severity=13, state=51)
+            o.events.append(("commit", self.descriptor))
+        self.trancount -= 1
+
+    def rollback(self, o):
+        if self.trancount == 0:
+            raise SqlError(3903, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.")
+        if not self.conn.getautocommit():
+            self.conn.cursor().execute("ROLLBACK")
+        self.trancount = 0
+        o.events.append(("rollback", self.descriptor))
+
+    def begin(self, o):
+        self._begin(o)
+
+    def run_statement(self, tokens, params):
+        o = Outcome()
+        try:
+            self._run(tokens, params, o)
+        except SqlError as error:
+            o.error = error
+        except apsw.Error as error:
+            o.error = self.map_error(error, tokens, params)
+        except ValueError as error:
+            o.error = SqlError(241, str(error))
+        if self.trancount and self.conn.getautocommit():
+            # SQLite ended the transaction itself (an error that rolls back).
+            self.trancount = 0
+            o.events.append(("rollback", self.descriptor))
+        return o
+
+    def _run(self, tokens, params, o):
+        first = tokens[0].up
+        second = tokens[1].up if len(tokens) > 1 else None
+        if first == "SET":
+            if second == "IMPLICIT_TRANSACTIONS" and len(tokens) > 2:
+                self.implicit = tokens[2].up == "ON"
+            elif len(tokens) > 1 and tokens[1].kind == "var":
+                raise SqlError(137, "Must declare the scalar variable \"%s\"." % tokens[1].text)
+            return
+        if first in ("USE",):
+            if tokens[1].name.upper() != CATALOG:
+                raise SqlError(911, "Database '%s' does not exist. Make sure that the name is entered "
+                               "correctly." % tokens[1].name)
+            return
+        if first in ("PRINT", "DECLARE"):
+            return
+        if first == "BEGIN" and second in ("TRAN", "TRANSACTION"):
+            self.begin(o)
+            return
+        if first == "COMMIT":
+            self.commit(o)
+            return
+        if first == "ROLLBACK":
+            self.rollback(o)
+            return
+        if first == "IF":
+            self._run_if(tokens, params, o)
+            return
+        if first in ("CREATE", "ALTER") and any(t.up == "FUNCTION" for t in tokens[1:4]):
+            k = next(k for k, t in enumerate(tokens) if t.up == "FUNCTION")
+            name = tokens[k + 1].name if tokens[k + 2].text != "." else tokens[k + 3].name
+            if name.upper() not in ("PACK_SEND", "PACK_RECEIVE"):
+                raise SqlError(2812, "Could not find stored procedure '%s'." % name)
+            return  # built in as SQLite functions
+        if first in ("CREATE", "ALTER", "DROP") and any(t.up == "VIEW" for t in tokens[1:3]):
+            self._run_view(tokens, params, o)
+            return
+        if first == "EXEC" or first == "EXECUTE":
+            raise SqlError(2812, "Could not find stored procedure '%s'." % tokens[1].text, abort_batch=True)
+        if first == "SELECT" and not any(t.up == "FROM" for t in tokens):
+            pass  # does not open an implicit transaction
+        elif self.implicit and self.trancount == 0 and first in ("SELECT", "INSERT", "UPDATE", "DELETE",
+                                                                 "CREATE", "ALTER", "DROP", "TRUNCATE"):
+            self._begin(o)
+        self._execute(tokens, params, o)
+
+    def _run_if(self, tokens, params, o):
+        depth = 0
+        j = 1
+        while j < len(tokens):
+            t = tokens[j]
+            if t.text == "(":
+                depth += 1
+            elif t.text == ")":
+                depth -= 1
+            elif depth == 0 and j > 1 and (_starts_statement(tokens, j, "IF") or t.up == "BEGIN"):
+                break
+            j += 1
+        condition = tokens[1:j]
+        body = tokens[j:]
+        sql = "SELECT CASE WHEN %s THEN 1 ELSE 0 END" % self.translate(condition, params)
+        self._refresh_schema()
+        value = self.conn.cursor().execute(sql, self._bindings(sql, params)).fetchall()[0][0]
+        if value and body:
+            inner = self.run_statement(body, params)
+            o.__dict__.update(inner.__dict__)
+            if inner.error:
+                raise inner.error
+
+    def _run_view(self, tokens, params, o):
+        verb = tokens[0].up
+        k = next(k for k, t in enumerate(tokens) if t.up == "VIEW")
+        name_tokens = tokens[k + 1:]
+        n = 0
+        while n + 2 < len(name_tokens) and name_tokens[n + 1].text == ".":
+            n += 2
+        name = name_tokens[n].name
+        exists = self.conn.cursor().execute(
+            "SELECT count(*) FROM sqlite_master WHERE type='view' AND name=? COLLATE NOCASE", (name,)).fetchall()[0][0]
+        if verb == "DROP":
+            if not exists:
+                raise SqlError(3701, "Cannot drop the view '%s', because it does not exist or you do not have "
+                               "permission." % name)
+            self._maybe_implicit(o)
+            self.conn.cursor().execute('DROP VIEW "%s"' % name)
+            return
+        body = name_tokens[n + 1:]
+        if not body or body[0].up != "AS":
+            raise SqlError(102, "Incorrect syntax near '%s'." % (body[0].text if body else name), abort_batch=True)
+        if verb == "CREATE" and tokens[1].up == "OR":
+            verb = "ALTER" if exists else "CREATE"
+        if verb == "CREATE" and exists:
+            raise SqlError(2714, "There is already an object named '%s' in the database." % name)
+        if verb == "ALTER" and not exists:
+            raise SqlError(208, "Invalid object name '%s'." % name)
+        self._refresh_schema()
+        select = self.translate(body[1:], params)
+        self._maybe_implicit(o)
+        cur = self.conn.cursor()
+        cur.execute("SAVEPOINT view_change")
+        try:
+            if exists:
+                cur.execute('DROP VIEW "%s"' % name)
+            cur.execute('CREATE VIEW "%s" AS %s' % (name, select))
+            # Names must resolve now, as SQL Server checks them when the view is made.
+            cur.execute('SELECT * FROM "%s" LIMIT 0' % name).fetchall()
+        except apsw.Error:
+            cur.execute("ROLLBACK TO view_change")
+            cur.execute("RELEASE view_change")
+            raise
+        cur.execute("RELEASE view_change")
+
+    def _maybe_implicit(self, o):
+        if self.implicit and self.trancount == 0:
+            self._begin(o)
+
+    def _bindings(self, sql, params):
+        names = set(re.findall(r":(\w+)", sql))
+        missing = [n for n in names if n not in params]
+        if missing:
+            raise SqlError(137, "Must declare the scalar variable \"@%s\"." % missing[0], state=2)
+        return {n: to_sqlite(params[n]) for n in names}
+
+    def _execute(self, tokens, params, o):
+        self._refresh_schema()
+        sql = self.translate(tokens, params)
+        first = tokens[0].up
+        cur = self.conn.cursor()
+        before = self.conn.totalchanges()
+        cur.execute(sql, self._bindings(sql, params))
+        try:
+            description = cur.getdescription()
+        except apsw.ExecutionCompleteError:
+            description = None
+        if description:
+            rows = cur.fetchall()
+            o.columns = self.result_columns(tokens, description, rows, params)
+            o.rows = rows
+            o.count = len(rows)
+            o.cmd = 0xC1
+            return
+        if first in ("INSERT", "UPDATE", "DELETE"):
+            o.count = self.conn.totalchanges() - before
+            o.cmd = {"INSERT": 0xC3, "UPDATE": 0xC5, "DELETE": 0xC4}[first]
+        if first in ("CREATE", "ALTER", "DROP"):
+            self.schema_version = None
+
+    def result_columns(self, tokens, description, rows, params):
+        items = []
+        k = next((k for k, t in enumerate(tokens) if t.up == "SELECT"), None)
+        if k is not None:
+            items = select_items(tokens[k:])
+        tables = tables_of(tokens)
+        stars = sum(1 for _a, e in items if e and e[-1].text == "*")
+        expansion = len(description) - (len(items) - stars) if stars == 1 else None
+        by_position = []
+        for alias, expr in items:
+            if expr and expr[-1].text == "*":
+                if expansion is None:
+                    by_position = None
+                    break
+                by_position.extend([None] * expansion)
+            else:
+                by_position.append(expr)
+        if by_position is not None and len(by_position) != len(description):
+            by_position = None
+        columns = []
+        for index, (name, decl) in enumerate(description):
+            typ = decl_type(decl)
+            if by_position and by_position[index] is not None:
+                alias = next((a for a, e in items if e is by_position[index]), None)
+                expr = by_position[index]
+                plain = len(expr) == 1 and expr[0].is_name() or \
+                    len(expr) == 3 and expr[1].text == "." and expr[2].is_name()
+                if alias is None and not plain:
+                    name = ""  # SQL Server leaves an expression without alias unnamed
+            if typ is None and by_position:
+                expr = by_position[index]
+                if expr:
+                    typ = self.infer(expr, params, tables)
+            if typ is None:
+                typ = self.column_type(name, tables) if decl is None and by_position is None else None
+            values = [r[index] for r in rows]
+            if typ is None:
+                typ = value_type(values)
+            if typ[0] in ("varchar", "nvarchar"):
+                longest = max((len(str(v)) for v in values if v is not None), default=0)
+                if longest > typ[1]:
+                    typ = (typ[0], 8000 if typ[0] == "varchar" else 4000)
+            columns.append((name, typ))
+        return columns
+
+    def map_error(self, error, tokens, params):
+        text = str(error).split(":", 1)[1].strip() if ":" in str(error) else str(error)
+        if isinstance(error, apsw.ConstraintError):
+            m = re.search(r"UNIQUE constraint failed: (\w+)\.(\w+)", text)
+            if m:
+                table, column = m.group(1), m.group(2)
+                primary = any(row[1].lower() == column.lower() and row[5]
+                              for row in self.conn.cursor().execute('PRAGMA table_info("%s")' % table))
+                digest = hashlib.md5((table + column).encode()).hexdigest().upper()[:16]
+                constraint = "%s__%s__%s" % ("PK" if primary else "UQ", table[:8], digest)
+                value = duplicate_value(tokens, column, params)
+                return SqlError(2627, "Violation of %s constraint '%s'. Cannot insert duplicate key in object "
+                                "'dbo.%s'. The duplicate key value is (%s)." % (
+                                    "PRIMARY KEY" if primary else "UNIQUE KEY", constraint, table, value),
+                                severity=14)
+            m = re.search(r"NOT NULL constraint failed: (\w+)\.(\w+)", text)
+            if m:
+                verb = tokens[0].up if tokens[0].up in ("INSERT", "UPDATE") else "INSERT"
+                return SqlError(515, "Cannot insert the value NULL into column '%s', table '%s.dbo.%s'; column "
+                                "does not allow nulls. %s fails." % (m.group(2), CATALOG, m.group(1), verb),
+                                state=2)
+            return SqlError(547, "The statement conflicted with a constraint. %s" % text)
+        m = re.search(r"no such (?:table|view): (?:\w+\.)?(\w+)", text)
+        if m:
+            return SqlError(208, "Invalid object name '%s'." % m.group(1), abort_batch=True)
+        m = re.search(r"no such column: ([\w.\"]+)", text)
+        if m:
+            return SqlError(207, "Invalid column name '%s'." % m.group(1).split(".")[-1].strip('"'),
+                            abort_batch=True)
+        m = re.search(r"no such function: (\w+)", text)
+        if m:
+            return SqlError(195, "'%s' is not a recognized built-in function name." % m.group(1),
+                            severity=15, abort_batch=True)
+        m = re.search(r"near \"(.*?)\": syntax error", text)
+        if m:
+            return SqlError(102, "Incorrect syntax near '%s'." % m.group(1), severity=15, abort_batch=True)
+        if "incomplete input" in text:
+            return SqlError(102, "Incorrect syntax near '%s'." % tokens[-1].text, severity=15, abort_batch=True)
+        m = re.search(r"(?:table|view|index) \"?(\w+)\"? already exists", text)
+        if m:
+            return SqlError(2714, "There is already an object named '%s' in the database." % m.group(1))
+        if isinstance(error, (apsw.BusyError, apsw.LockedError)):
+            return SqlError(1222, "Lock request time out period exceeded.", state=51)
+        return SqlError(50000, "SQLite: %s" % text)
+
+
+def _join(parts):
+    out = ""
+    for p in parts:
+        if out and not (p in (")", ",", ".", ";") or out.endswith(("(", ".")) or (p == "(" and out[-1:].isalnum())):
+            out += " "
+        out += p
+    return out
+
+
+def to_sqlite(value):
+    if isinstance(value, (datetime.datetime, datetime.date, datetime.time)):
+        return datetime_text(value)
+    if isinstance(value, decimal.Decimal):
+        return float(value)
+    if isinstance(value, bool):
+        return int(value)
+    return value
+
+
+def select_items(tokens):
+    """[(alias or None, expression tokens)] of a SELECT's list; tokens start at SELECT."""
+    i = 1
+    while i < len(tokens) and tokens[i].up in ("DISTINCT", "ALL", "TOP"):
+        if tokens[i].up == "TOP":
+            i += 1
+            if i < len(tokens) and tokens[i].text == "(":
+                i = matching_paren(tokens, i)
+        i += 1
+    depth = 0
+    j = i
+    while j < len(tokens):
+        t = tokens[j]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+            if depth < 0:
+                break
+        elif depth == 0 and t.up in ("FROM", "WHERE", "GROUP", "ORDER", "UNION", "HAVING", "INTO"):
+            break
+        j += 1
+    items = []
+    for part in split_top(tokens[i:j]):
+        if not part:
+            continue
+        alias = None
+        if len(part) >= 3 and part[-2].up == "AS" and part[-1].kind in ("ident", "qident", "str"):
+            alias = part[-1].name.strip("'")
+            part = part[:-2]
+        elif len(part) >= 2 and part[-1].is_name() and (part[-2].text == ")" or part[-2].kind in (
+                "ident", "qident", "str", "num", "nstr")) and part[-2].text != ".":
+            alias = part[-1].name
+            part = part[:-1]
+        elif len(part) >= 3 and part[1].text == "=" and part[0].is_name():
+            alias = part[0].name
+            part = part[2:]
+        items.append((alias, part))
+    return items
+
+
+def tables_of(tokens):
+    names = []
+    for k, t in enumerate(tokens):
+        if t.up in ("FROM", "JOIN", "UPDATE", "INTO") and k + 1 < len(tokens):
+            j = k + 1
+            while j + 2 < len(tokens) and tokens[j + 1].text == ".":
+                j += 2
+            if tokens[j].is_name():
+                names.append(tokens[j].name)
+    return names
+
+
+def duplicate_value(tokens, column, params):
+    def value_of(expr):
+        if len(expr) == 1:
+            t = expr[0]
+            if t.kind == "var":
+                return str(to_sqlite(params.get(t.text[1:].lower())))
+            if t.kind in ("str", "nstr"):
+                return t.text[t.text.index("'") + 1:-1].replace("''", "'")
+            return t.text
+        return "?"
+    first = tokens[0].up
+    if first == "INSERT":
+        opens = [k for k, t in enumerate(tokens) if t.text == "("]
+        if len(opens) >= 2:
+            c1 = matching_paren(tokens, opens[0])
+            cols = [p[-1].name.lower() for p in split_top(tokens[opens[0] + 1:c1]) if p]
+            v0 = next(k for k in opens if k > c1)
+            vals = split_top(tokens[v0 + 1:matching_paren(tokens, v0)])
+            if column.lower() in cols and len(vals) == len(cols):
+                return value_of(vals[cols.index(column.lower())])
+    if first == "UPDATE":
+        for k, t in enumerate(tokens):
+            if t.is_name() and t.name.lower() == column.lower() and k + 1 < len(tokens) and tokens[k + 1].text == "=":
+                end = k + 2
+                depth = 0
+                while end < len(tokens) and not (depth == 0 and (tokens[end].text == "," or tokens[end].up == "WHERE")):
+                    depth += tokens[end].text == "("
+                    depth -= tokens[end].text == ")"
+                    end += 1
+                return value_of(tokens[k + 2:end])
+    return "?"
