@@ -6,7 +6,7 @@
 #include "binding/Session.h"
 #include "binding/WindowDragger.h"
 #include "shell/PasswordStatements.h"
-#include "store/CodePage1252.h"
+#include "store/Database.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -30,7 +30,7 @@ void frmchangepwd::cmdSave_Click()
 {
     const QString userName = m_ui->txtUserName->text();
     const QString password = m_ui->txtPassword->text();
-    if (const QString missing = CodePage1252::missingCharacters(password); !missing.isEmpty()) {
+    if (const QString missing = m_session.database.codePage().missingCharacters(password); !missing.isEmpty()) {
         // Stored, they would turn into "?" and the user could not log in again.
         m_session.messages.show({MessageIcon::Exclamation,
                                  QStringLiteral("The password was not changed: the database cannot store the "

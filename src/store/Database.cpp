@@ -1,6 +1,7 @@
 #include "store/Database.h"
 
 #include "store/EmbeddedQuery.h"
+#include "store/OdbcConnection.h"
 #include "store/SqliteDialect.h"
 #include "store/StatementLog.h"
 
@@ -12,9 +13,6 @@
 #include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <atomic>
 #include <sqlite3.h>
@@ -32,50 +30,41 @@ QString nextConnectionName()
     return QStringLiteral("pellmark-%1").arg(++counter);
 }
 
-// SQL Server's name for an ODBC column type, as SQLDescribeCol reports it.
-QString sqlServerTypeName(const QSqlField& field)
-{
-    static const QHash<int, QString> names = {
-        {1, QStringLiteral("char")},       {12, QStringLiteral("varchar")},
-        {-1, QStringLiteral("text")},      {-8, QStringLiteral("nchar")},
-        {-9, QStringLiteral("nvarchar")},  {-10, QStringLiteral("ntext")},
-        {2, QStringLiteral("numeric")},    {3, QStringLiteral("decimal")},
-        {4, QStringLiteral("int")},        {5, QStringLiteral("smallint")},
-        {-6, QStringLiteral("tinyint")},   {-5, QStringLiteral("bigint")},
-        {-7, QStringLiteral("bit")},       {6, QStringLiteral("float")},
-        {8, QStringLiteral("float")},      {7, QStringLiteral("real")},
-        {9, QStringLiteral("datetime")},   {11, QStringLiteral("datetime")},
-        {93, QStringLiteral("datetime")},  {91, QStringLiteral("date")},
-        {92, QStringLiteral("time")},      {-11, QStringLiteral("uniqueidentifier")},
-        {-2, QStringLiteral("varbinary")}, {-3, QStringLiteral("varbinary")},
-        {-4, QStringLiteral("varbinary")},
-    };
-    const int odbcType = field.typeID();
-    if (odbcType == 3 && field.length() == 19 && field.precision() == 4)
-        return QStringLiteral("money"); // money arrives as decimal(19, 4)
-    return names.value(odbcType, QStringLiteral("sql_variant"));
-}
-
 } // namespace
 
 Database::Database(ConnectionSettings settings, StatementLog* log)
     : m_settings(std::move(settings)),
-      m_engine(m_settings.usesEmbeddedDatabase() ? Engine::Embedded : Engine::SqlServer), m_log(log),
-      m_connectionName(nextConnectionName())
+      m_engine(m_settings.usesEmbeddedDatabase() ? Engine::Embedded : Engine::SqlServer),
+      m_codePage(m_settings.codePage), m_log(log), m_connectionName(nextConnectionName())
 {
-    QSqlDatabase::addDatabase(
-        m_engine == Engine::Embedded ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), m_connectionName);
+    if (m_engine == Engine::Embedded)
+        QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    else
+        m_server = std::make_unique<OdbcConnection>();
 }
 
 Database::~Database()
 {
     close();
-    QSqlDatabase::removeDatabase(m_connectionName);
+    if (m_engine == Engine::Embedded)
+        QSqlDatabase::removeDatabase(m_connectionName);
 }
 
 bool Database::isOpen() const
 {
+    if (m_server)
+        return m_server->isOpen();
     return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+QString Database::serverAddress() const
+{
+    return m_server ? QStringLiteral("%1:%2").arg(m_settings.host).arg(m_settings.port) : QString();
+}
+
+QString Database::unstorableCharacter(const QString& text) const
+{
+    return m_server ? m_codePage.firstMissingCharacter(text) : QString();
 }
 
 bool Database::open(QString* error)
@@ -90,6 +79,11 @@ bool Database::open(QString* error)
 
 void Database::close()
 {
+    m_ownTransaction = false;
+    if (m_server) {
+        m_server->close();
+        return;
+    }
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen())
         db.close();
@@ -106,7 +100,7 @@ bool Database::beginTransaction(DbError* error)
     // IMMEDIATE takes the embedded file's write lock now, so a wait for another writer happens
     // here and a later statement cannot fail half-way for want of the lock.
     DbError failure;
-    m_ownTransaction = transactionStep("BEGIN IMMEDIATE", &QSqlDatabase::transaction, &failure);
+    m_ownTransaction = transactionStep("BEGIN IMMEDIATE", "BEGIN TRANSACTION", &failure);
     if (!m_ownTransaction && error)
         *error = failure;
     return m_ownTransaction;
@@ -115,7 +109,7 @@ bool Database::beginTransaction(DbError* error)
 bool Database::commit(DbError* error)
 {
     DbError failure;
-    const bool committed = transactionStep("COMMIT", &QSqlDatabase::commit, &failure);
+    const bool committed = transactionStep("COMMIT", "COMMIT TRANSACTION", &failure);
     if (!committed) {
         rollback(); // a failed COMMIT leaves the transaction open on SQLite and on SQL Server
         if (error)
@@ -125,7 +119,7 @@ bool Database::commit(DbError* error)
     return committed;
 }
 
-bool Database::transactionStep(const char* embeddedSql, bool (QSqlDatabase::*serverStep)(), DbError* failure)
+bool Database::transactionStep(const char* embeddedSql, const char* serverSql, DbError* failure)
 {
     if (!isOpen()) {
         *failure = closedConnectionError();
@@ -133,11 +127,17 @@ bool Database::transactionStep(const char* embeddedSql, bool (QSqlDatabase::*ser
     }
     if (m_engine == Engine::Embedded)
         return runEmbedded(embeddedSql, failure);
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if ((db.*serverStep)())
-        return true;
-    *failure = {scrubbed(db.lastError().text()), db.lastError().nativeErrorCode()};
-    return false;
+    return runServerBatch(QLatin1String(serverSql), failure);
+}
+
+bool Database::runServerBatch(const QString& sql, DbError* failure)
+{
+    // The driver stays in auto-commit mode and the transaction is the server's own: one request
+    // per step, where the driver's manual-commit mode would add requests of its own.
+    const ExecOutcome outcome = checkedOnServer(m_server->execute({sql, {}}));
+    if (!outcome.ok() && failure)
+        *failure = outcome.error();
+    return outcome.ok();
 }
 
 void Database::rollback()
@@ -151,7 +151,7 @@ void Database::rollback()
         m_busyWait.finished();
         return;
     }
-    QSqlDatabase::database(m_connectionName, false).rollback();
+    runServerBatch(QStringLiteral("IF @@TRANCOUNT > 0 ROLLBACK TRANSACTION"), nullptr);
 }
 
 bool Database::inTransaction() const
@@ -184,7 +184,10 @@ QString Database::connectionString() const
                 : QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
     QString text = QStringLiteral("DRIVER={%1};%2DATABASE=%3;UID=%4;PWD={%5};")
                        .arg(m_settings.odbcDriver, server, m_settings.catalog, m_settings.login, password);
-    text += freeTds ? QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;")
+    // FreeTDS bounds the login and every statement by these keys (it ignores the ODBC attributes).
+    text += freeTds ? QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;LoginTimeout=%1;Timeout=%2;")
+                          .arg(m_settings.loginTimeoutSeconds)
+                          .arg(m_settings.connectionTimeoutSeconds)
                     : QStringLiteral("Encrypt=Optional;");
     return text;
 }
@@ -198,20 +201,11 @@ QString Database::scrubbed(QString text) const
 
 bool Database::openSqlServer(QString* error)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
-    if (!db.isValid()) {
-        *error = QStringLiteral("The ODBC database driver is not installed.");
-        return false;
-    }
-    db.setDatabaseName(connectionString());
-    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2;"
-                                        "SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3")
-                             .arg(m_settings.loginTimeoutSeconds)
-                             .arg(m_settings.connectionTimeoutSeconds));
-    if (db.open())
+    DbError failure;
+    m_server->setStatementTimeout(m_settings.connectionTimeoutSeconds);
+    if (m_server->open(connectionString(), m_settings.loginTimeoutSeconds, &failure))
         return true;
-    const QSqlError e = db.lastError();
-    *error = scrubbed(e.databaseText().isEmpty() ? e.text() : e.databaseText());
+    *error = scrubbed(failure.text);
     return false;
 }
 
@@ -301,33 +295,36 @@ bool Database::createEmbeddedSchema(QString* error)
     return true;
 }
 
-bool Database::prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error)
+std::optional<DbError> Database::unsendableValue(const Statement& statement) const
 {
-    if (!isOpen()) {
-        *error = closedConnectionError();
-        return false;
+    for (int i = 0; i < statement.values.size(); ++i) {
+        const QVariant& value = statement.values.at(i);
+        if (value.typeId() != QMetaType::QString)
+            continue;
+        const QString character = m_codePage.firstMissingCharacter(value.toString());
+        if (!character.isEmpty())
+            return DbError{QStringLiteral("Nothing was sent to the database server: value %1 holds the "
+                                          "character \"%2\", which its code page (%3) cannot store.")
+                               .arg(i + 1)
+                               .arg(character, m_codePage.name()),
+                           QString()};
     }
-    query.setForwardOnly(true);
-    if (!query.prepare(statement.text)) {
-        *error = errorOf(query);
-        return false;
-    }
-    for (const QVariant& value : statement.values)
-        query.addBindValue(value);
-    if (!query.exec()) {
-        *error = errorOf(query);
-        return false;
-    }
-    return true;
+    return std::nullopt;
 }
 
-QVector<ColumnInfo> Database::describeColumns(QSqlQuery& query) const
+template <typename Outcome> Outcome Database::checkedOnServer(Outcome outcome)
 {
-    const QSqlRecord record = query.record();
-    QVector<ColumnInfo> columns(record.count());
-    for (int i = 0; i < record.count(); ++i)
-        columns[i] = {record.fieldName(i), sqlServerTypeName(record.field(i))};
-    return columns;
+    if (outcome.ok())
+        return outcome;
+    DbError error = outcome.error();
+    error.text = scrubbed(error.text);
+    // A connection the server or the network dropped cannot be used again: closing it lets the
+    // next open() (the login's OK, a reconnect) start afresh instead of finding it "open".
+    if (error.isConnectionLoss()) {
+        m_server->close();
+        m_ownTransaction = false;
+    }
+    return Outcome::failure(error);
 }
 
 sqlite3* Database::embeddedHandle() const
@@ -339,15 +336,6 @@ sqlite3* Database::embeddedHandle() const
 DbError Database::closedConnectionError()
 {
     return {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
-}
-
-DbError Database::errorOf(const QSqlQuery& query) const
-{
-    const QSqlError e = query.lastError();
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty())
-        text = e.driverText().trimmed();
-    return {scrubbed(text), e.nativeErrorCode()};
 }
 
 QueryOutcome Database::query(const Statement& statement)
@@ -367,30 +355,16 @@ QueryOutcome Database::query(const Statement& statement)
             log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
         return outcome;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    DbError error;
-    if (!prepareAndRun(q, statement, &error)) {
-        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), error.text);
-        return QueryOutcome::failure(error);
-    }
-    QueryResult result;
-    result.columns = describeColumns(q);
-    const int columnCount = result.columnCount();
-    CompactRows& rows = result.storage();
-    while (q.next()) {
-        rows.beginRow(columnCount);
-        for (int c = 0; c < columnCount; ++c)
-            rows.addValue(q.value(c)); // a date keeps its wall-clock date and time
-        rows.endRow();
-    }
-    if (q.lastError().isValid()) {
-        error = errorOf(q);
-        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed while reading:"), error.text);
-        return QueryOutcome::failure(error);
-    }
-    q.finish();
-    log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 rows").arg(result.rowCount()));
-    return QueryOutcome::success(std::move(result));
+    QueryOutcome outcome = QueryOutcome::failure({});
+    if (const std::optional<DbError> refused = unsendableValue(statement))
+        outcome = QueryOutcome::failure(*refused);
+    else
+        outcome = checkedOnServer(m_server->query(statement));
+    if (outcome.ok())
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount()));
+    else
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
+    return outcome;
 }
 
 ExecOutcome Database::execute(const Statement& statement)
@@ -410,16 +384,16 @@ ExecOutcome Database::execute(const Statement& statement)
             log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
         return outcome;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    DbError error;
-    if (!prepareAndRun(q, statement, &error)) {
-        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), error.text);
-        return ExecOutcome::failure(error);
-    }
-    const qint64 affected = q.numRowsAffected();
-    q.finish();
-    log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 affected").arg(affected));
-    return ExecOutcome::success(affected);
+    ExecOutcome outcome = ExecOutcome::failure({});
+    if (const std::optional<DbError> refused = unsendableValue(statement))
+        outcome = ExecOutcome::failure(*refused);
+    else
+        outcome = checkedOnServer(m_server->execute(statement));
+    if (outcome.ok())
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 affected").arg(outcome.value()));
+    else
+        log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
+    return outcome;
 }
 
 ExecOutcome Database::executeAll(const QList<Statement>& statements)

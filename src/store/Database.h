@@ -3,6 +3,7 @@
 #include "store/EmbeddedBusyWait.h"
 #include "store/EmbeddedFunctions.h"
 #include "store/QueryResult.h"
+#include "store/ServerCodePage.h"
 #include "store/Settings.h"
 #include "store/Statement.h"
 
@@ -10,14 +11,17 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+class OdbcConnection;
 class StatementLog;
-class QSqlQuery;
 struct sqlite3;
 
 // The one connection to the database: the vendor's SQL Server through ODBC, or the embedded
 // SQLite database when no server host is configured. Callers send SQL Server text; the embedded
-// engine adapts it. Every result is read whole before the caller sees it.
+// engine adapts it. Every result is read whole before the caller sees it. On SQL Server a
+// statement whose bound texts hold a character of the server's code page lacks is refused before
+// anything is sent; a lost connection is closed, so that the next open() connects afresh.
 class Database
 {
 public:
@@ -38,6 +42,13 @@ public:
     Engine engine() const { return m_engine; }
     // The SQL Server's host name as the settings give it; empty for the embedded database.
     QString serverName() const { return m_settings.host; }
+    // "HOST:PORT" of the SQL Server; empty for the embedded database.
+    QString serverAddress() const;
+    // The code page of the server's varchar columns, from the settings.
+    const ServerCodePage& codePage() const { return m_codePage; }
+    // The first character of the text that this database cannot store; empty when it can store
+    // all of it (always, on the embedded database).
+    QString unstorableCharacter(const QString& text) const;
     bool isOpen() const;
 
     // Opens the connection; a new embedded database file is created with the schema and handed to
@@ -75,22 +86,24 @@ private:
     bool prepareEmbeddedConnection(QString* error);
     bool createEmbeddedSchema(QString* error);
     bool runEmbedded(const char* sql, DbError* error);
-    bool transactionStep(const char* embeddedSql, bool (QSqlDatabase::*serverStep)(), DbError* failure);
+    bool transactionStep(const char* embeddedSql, const char* serverSql, DbError* failure);
     ExecOutcome closeStrayTransaction(ExecOutcome outcome);
     QString connectionString() const;
     QString scrubbed(QString text) const;
 
     // The SQL Server path; the embedded engine goes through EmbeddedQuery.
-    bool prepareAndRun(QSqlQuery& query, const Statement& statement, DbError* error);
-    QVector<ColumnInfo> describeColumns(QSqlQuery& query) const;
+    std::optional<DbError> unsendableValue(const Statement& statement) const;
+    template <typename Outcome> Outcome checkedOnServer(Outcome outcome);
+    bool runServerBatch(const QString& sql, DbError* failure);
     sqlite3* embeddedHandle() const;
     static DbError closedConnectionError();
-    DbError errorOf(const QSqlQuery& query) const;
     void log(const Statement& statement, qint64 microseconds, const QString& outcome,
              const QString& driverMessage = {});
 
     ConnectionSettings m_settings;
     Engine m_engine;
+    ServerCodePage m_codePage;
+    std::unique_ptr<OdbcConnection> m_server;
     StatementLog* m_log;
     QString m_connectionName;
     Initializer m_initializer;

@@ -2,6 +2,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <iterator>
+
 int QueryResult::columnIndex(const QString& name) const
 {
     for (int i = 0; i < columns.size(); ++i) {
@@ -42,8 +45,15 @@ void QueryResult::appendRow(const QVariantList& values)
 
 bool DbError::isConnectionLoss() const
 {
+    // SQLSTATE class 08 is the connection itself; HYT00/HYT01 (S1T00 in ODBC 2) are time-outs, after
+    // which the driver has cancelled the statement and cannot tell what state the server is in.
     if (sqlState.startsWith(QLatin1String("08")) || sqlState == QLatin1String("HYT00") ||
-        sqlState == QLatin1String("S1T00"))
+        sqlState == QLatin1String("HYT01") || sqlState == QLatin1String("S1T00"))
+        return true;
+    // FreeTDS's own numbers for a connection that failed, timed out, or was closed by the server.
+    static const int lostConnectionCodes[] = {20002, 20003, 20004, 20006, 20009, 20017, 20047};
+    if (std::find(std::begin(lostConnectionCodes), std::end(lostConnectionCodes), nativeCode) !=
+        std::end(lostConnectionCodes))
         return true;
     static const char* const lostConnectionTexts[] = {"connection failure", "communication link failure",
                                                       "timeout expired",    "login timeout",

@@ -59,7 +59,8 @@ private:
 struct DbError
 {
     QString text;
-    QString sqlState; // the driver's SQLSTATE or native code, where it gives one
+    QString sqlState; // the driver's SQLSTATE, or the engine's result code
+    int nativeCode = 0; // the driver's own number for the failure, where it gives one
 
     // A lost connection or a time-out, as opposed to a statement the server rejected.
     bool isConnectionLoss() const;

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace {
 
 class KeyReader
@@ -21,8 +23,10 @@ public:
         return value.toString();
     }
 
-    int number(const QString& key)
+    int number(const QString& key, std::optional<int> whenMissing = std::nullopt)
     {
+        if (whenMissing && !m_settings.contains(key))
+            return *whenMissing;
         bool ok = false;
         const int value = m_settings.value(key).toString().trimmed().toInt(&ok);
         if (!ok || value < 0)
@@ -89,6 +93,7 @@ std::optional<Settings> SettingsFile::read(QString* error) const
     c.odbcDriver = keys.text(QStringLiteral("database/odbc_driver"));
     c.loginTimeoutSeconds = keys.number(QStringLiteral("database/login_timeout"));
     c.connectionTimeoutSeconds = keys.number(QStringLiteral("database/connection_timeout"));
+    c.codePage = keys.number(QStringLiteral("database/codepage"), 1252);
     c.embeddedPath = dataFolderFile(keys.text(QStringLiteral("database/embedded_path"), true),
                                     QStringLiteral("pellmark-demo.db"));
     settings.packingKey = keys.text(QStringLiteral("packing/key"));

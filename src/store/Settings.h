@@ -15,6 +15,7 @@ struct ConnectionSettings
     QString odbcDriver;
     int loginTimeoutSeconds = 0;
     int connectionTimeoutSeconds = 0;
+    int codePage = 1252; // of the server's varchar columns
     QString embeddedPath;
 
     bool usesEmbeddedDatabase() const { return host.trimmed().isEmpty(); }

@@ -1,0 +1,465 @@
+#include "store/OdbcConnection.h"
+
+#include <QDateTime>
+#include <QStringList>
+
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "ODBC's wide characters must be UTF-16 code units");
+
+namespace {
+
+const SQLWCHAR* wide(const QString& text)
+{
+    return reinterpret_cast<const SQLWCHAR*>(text.utf16());
+}
+
+QString fromWide(const SQLWCHAR* text, qsizetype length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+bool succeeded(SQLRETURN rc)
+{
+    return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
+
+// The diagnostics of a handle: every record's text, the first record's SQLSTATE and native code.
+DbError diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle)
+{
+    DbError error;
+    QStringList texts;
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLWCHAR message[1024] = {};
+        SQLSMALLINT length = 0;
+        const SQLRETURN rc = SQLGetDiagRecW(handleType, handle, record, state, &native, message,
+                                            SQLSMALLINT(std::size(message)), &length);
+        if (!succeeded(rc))
+            break;
+        if (record == 1) {
+            error.sqlState = fromWide(state, 5);
+            error.nativeCode = int(native);
+        }
+        const QString text = fromWide(message, qMin<qsizetype>(length, std::size(message) - 1)).trimmed();
+        if (!text.isEmpty() && !texts.contains(text))
+            texts << text;
+    }
+    error.text = texts.join(QLatin1Char('\n'));
+    if (error.text.isEmpty())
+        error.text = QStringLiteral("The ODBC driver reported a failure without a message.");
+    return error;
+}
+
+DbError closedConnectionError()
+{
+    return {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
+}
+
+// A value bound to one `?`: the buffer lives as long as the statement runs.
+struct BoundValue
+{
+    QString text;
+    qint64 integer = 0;
+    double real = 0;
+    SQL_TIMESTAMP_STRUCT timestamp{};
+    SQL_DATE_STRUCT date{};
+    SQLLEN indicator = 0;
+};
+
+// How a result column is read from the driver.
+enum class ColumnRead
+{
+    Text,
+    Integer,
+    Real,
+    DateTime,
+    Binary,
+};
+
+struct ResultColumn
+{
+    ColumnInfo info;
+    ColumnRead read = ColumnRead::Text;
+};
+
+// SQL Server's name for an ODBC column type, and how its values are read.
+ResultColumn describe(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT decimals)
+{
+    switch (type) {
+    case SQL_CHAR:
+    case SQL_WCHAR:
+        return {{name, type == SQL_CHAR ? QStringLiteral("char") : QStringLiteral("nchar")}, ColumnRead::Text};
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+        return {{name, QStringLiteral("varchar")}, ColumnRead::Text};
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return {{name, QStringLiteral("nvarchar")}, ColumnRead::Text};
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT:
+        return {{name, type == SQL_BIGINT ? QStringLiteral("bigint")
+                       : type == SQL_BIT  ? QStringLiteral("bit")
+                                          : QStringLiteral("int")},
+                ColumnRead::Integer};
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_REAL:
+        return {{name, QStringLiteral("float")}, ColumnRead::Real};
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        // money arrives as decimal(19, 4), smallmoney as decimal(10, 4)
+        return {{name, (size == 19 || size == 10) && decimals == 4 ? QStringLiteral("money")
+                                                                   : QStringLiteral("decimal")},
+                ColumnRead::Real};
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+        return {{name, QStringLiteral("datetime")}, ColumnRead::DateTime};
+    case SQL_TYPE_DATE:
+        return {{name, QStringLiteral("date")}, ColumnRead::DateTime};
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return {{name, QStringLiteral("varbinary")}, ColumnRead::Binary};
+    default:
+        return {{name, QStringLiteral("sql_variant")}, ColumnRead::Text};
+    }
+}
+
+} // namespace
+
+// A statement handle that is released on every way out.
+class OdbcConnection::StatementHandle
+{
+public:
+    explicit StatementHandle(SQLHDBC connection)
+    {
+        if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle))) {
+            m_error = diagnosticsOf(SQL_HANDLE_DBC, connection);
+            m_handle = SQL_NULL_HSTMT;
+        }
+    }
+    ~StatementHandle()
+    {
+        if (m_handle != SQL_NULL_HSTMT) {
+            SQLFreeStmt(m_handle, SQL_CLOSE);
+            SQLFreeHandle(SQL_HANDLE_STMT, m_handle);
+        }
+    }
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+
+    bool valid() const { return m_handle != SQL_NULL_HSTMT; }
+    SQLHSTMT get() const { return m_handle; }
+    const DbError& allocationError() const { return m_error; }
+    DbError error() const { return diagnosticsOf(SQL_HANDLE_STMT, m_handle); }
+
+    // Sends the statement with its values bound. SQL_NO_DATA (an UPDATE that changed no row) is
+    // a success.
+    bool run(const Statement& statement, int timeoutSeconds, DbError* error)
+    {
+        if (timeoutSeconds > 0)
+            SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)),
+                           0);
+        m_bound.resize(statement.values.size());
+        for (int i = 0; i < statement.values.size(); ++i) {
+            if (!bind(SQLUSMALLINT(i + 1), statement.values.at(i), m_bound[i])) {
+                *error = this->error();
+                return false;
+            }
+        }
+        const SQLRETURN rc = SQLExecDirectW(m_handle, const_cast<SQLWCHAR*>(wide(statement.text)), SQL_NTS);
+        if (succeeded(rc) || rc == SQL_NO_DATA)
+            return true;
+        *error = this->error();
+        return false;
+    }
+
+private:
+    bool bind(SQLUSMALLINT number, const QVariant& value, BoundValue& bound)
+    {
+        const auto bindAs = [&](SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT decimals,
+                                SQLPOINTER buffer, SQLLEN bufferLength) {
+            return succeeded(SQLBindParameter(m_handle, number, SQL_PARAM_INPUT, cType, sqlType, size, decimals,
+                                              buffer, bufferLength, &bound.indicator));
+        };
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+        case QMetaType::Bool: {
+            bound.integer = value.toLongLong();
+            bound.indicator = value.isNull() ? SQL_NULL_DATA : 0;
+            const bool fitsInt = bound.integer >= INT32_MIN && bound.integer <= INT32_MAX;
+            return bindAs(SQL_C_SBIGINT, fitsInt ? SQL_INTEGER : SQL_BIGINT, 0, 0, &bound.integer, 0);
+        }
+        case QMetaType::Double:
+        case QMetaType::Float:
+            bound.real = value.toDouble();
+            bound.indicator = value.isNull() ? SQL_NULL_DATA : 0;
+            return bindAs(SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &bound.real, 0);
+        case QMetaType::QDate: {
+            const QDate d = value.toDate();
+            bound.date = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day())};
+            bound.indicator = value.isNull() || !d.isValid() ? SQL_NULL_DATA : 0;
+            return bindAs(SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, &bound.date, 0);
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime dt = value.toDateTime();
+            const QDate d = dt.date();
+            const QTime t = dt.time();
+            bound.timestamp = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day()),
+                               SQLUSMALLINT(t.hour()), SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second()),
+                               SQLUINTEGER(t.msec()) * 1000000u};
+            bound.indicator = value.isNull() || !dt.isValid() ? SQL_NULL_DATA : 0;
+            return bindAs(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &bound.timestamp, 0);
+        }
+        default: {
+            // Texts go as varchar, the type of the columns they are compared with and stored in;
+            // the driver converts them to the server's code page (checked before sending).
+            bound.text = value.toString();
+            const qsizetype units = bound.text.size();
+            bound.indicator = value.isNull() ? SQL_NULL_DATA : SQLLEN(units * sizeof(SQLWCHAR));
+            return bindAs(SQL_C_WCHAR, SQL_VARCHAR, SQLULEN(qMax<qsizetype>(1, units)), 0,
+                          const_cast<ushort*>(bound.text.utf16()), SQLLEN(units * sizeof(SQLWCHAR)));
+        }
+        }
+    }
+
+    SQLHSTMT m_handle = SQL_NULL_HSTMT;
+    DbError m_error;
+    std::vector<BoundValue> m_bound;
+};
+
+namespace {
+
+// Reads one cell of the current row into the result.
+bool readCell(SQLHSTMT statement, SQLUSMALLINT column, ColumnRead read, CompactRows& rows)
+{
+    SQLLEN indicator = 0;
+    switch (read) {
+    case ColumnRead::Integer: {
+        SQLBIGINT value = 0;
+        if (!succeeded(SQLGetData(statement, column, SQL_C_SBIGINT, &value, 0, &indicator)))
+            return false;
+        indicator == SQL_NULL_DATA ? rows.addNull() : rows.addInt64(value);
+        return true;
+    }
+    case ColumnRead::Real: {
+        double value = 0;
+        if (!succeeded(SQLGetData(statement, column, SQL_C_DOUBLE, &value, 0, &indicator)))
+            return false;
+        indicator == SQL_NULL_DATA ? rows.addNull() : rows.addDouble(value);
+        return true;
+    }
+    case ColumnRead::DateTime: {
+        SQL_TIMESTAMP_STRUCT value{};
+        if (!succeeded(SQLGetData(statement, column, SQL_C_TYPE_TIMESTAMP, &value, 0, &indicator)))
+            return false;
+        if (indicator == SQL_NULL_DATA) {
+            rows.addNull();
+            return true;
+        }
+        // a date keeps its wall-clock date and time
+        const QTime time(value.hour, value.minute, value.second, int(value.fraction / 1000000u));
+        rows.addDateTime(QDate(value.year, value.month, value.day), time.msecsSinceStartOfDay());
+        return true;
+    }
+    case ColumnRead::Binary:
+    case ColumnRead::Text:
+        break;
+    }
+
+    // Long values arrive in pieces; each piece but the last fills the buffer.
+    const bool binary = read == ColumnRead::Binary;
+    QByteArray collected;
+    char buffer[4096];
+    for (;;) {
+        const SQLRETURN rc = SQLGetData(statement, column, binary ? SQL_C_BINARY : SQL_C_WCHAR, buffer,
+                                        sizeof buffer, &indicator);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (!succeeded(rc))
+            return false;
+        if (indicator == SQL_NULL_DATA) {
+            rows.addNull();
+            return true;
+        }
+        const qsizetype terminator = binary ? 0 : qsizetype(sizeof(SQLWCHAR));
+        const qsizetype room = qsizetype(sizeof buffer) - terminator;
+        const bool lastPiece = indicator != SQL_NO_TOTAL && indicator <= room;
+        collected.append(buffer, lastPiece ? qsizetype(indicator) : room);
+        if (lastPiece)
+            break;
+    }
+    if (binary)
+        rows.addBlob(collected);
+    else
+        rows.addText(QString::fromUtf16(reinterpret_cast<const char16_t*>(collected.constData()),
+                                        collected.size() / qsizetype(sizeof(SQLWCHAR)))
+                         .toUtf8());
+    return true;
+}
+
+// The columns of the statement's current result.
+QVector<ResultColumn> resultColumns(SQLHSTMT statement, SQLSMALLINT count)
+{
+    QVector<ResultColumn> columns;
+    columns.reserve(count);
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(count); ++c) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLength = 0, type = 0, decimals = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeColW(statement, c, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size, &decimals,
+                        &nullable);
+        columns.append(describe(fromWide(name, qMin<qsizetype>(nameLength, std::size(name) - 1)), type, size,
+                                decimals));
+    }
+    return columns;
+}
+
+} // namespace
+
+OdbcConnection::OdbcConnection() = default;
+
+OdbcConnection::~OdbcConnection()
+{
+    close();
+}
+
+bool OdbcConnection::open(const QString& connectionString, int loginTimeoutSeconds, DbError* error)
+{
+    close();
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+        *error = {QStringLiteral("The ODBC driver manager cannot be started."), QString()};
+        return false;
+    }
+    m_environment = environment;
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLHDBC connection = SQL_NULL_HDBC;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+        *error = diagnosticsOf(SQL_HANDLE_ENV, environment);
+        close();
+        return false;
+    }
+    m_connection = connection;
+    if (loginTimeoutSeconds > 0)
+        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(loginTimeoutSeconds)), 0);
+    SQLSMALLINT ignored = 0;
+    const SQLRETURN rc = SQLDriverConnectW(connection, nullptr, const_cast<SQLWCHAR*>(wide(connectionString)),
+                                           SQL_NTS, nullptr, 0, &ignored, SQL_DRIVER_NOPROMPT);
+    if (!succeeded(rc)) {
+        *error = diagnosticsOf(SQL_HANDLE_DBC, connection);
+        close();
+        return false;
+    }
+    m_connected = true;
+    return true;
+}
+
+void OdbcConnection::close()
+{
+    if (m_connected)
+        SQLDisconnect(static_cast<SQLHDBC>(m_connection));
+    m_connected = false;
+    if (m_connection)
+        SQLFreeHandle(SQL_HANDLE_DBC, static_cast<SQLHDBC>(m_connection));
+    if (m_environment)
+        SQLFreeHandle(SQL_HANDLE_ENV, static_cast<SQLHENV>(m_environment));
+    m_connection = nullptr;
+    m_environment = nullptr;
+}
+
+QueryOutcome OdbcConnection::query(const Statement& statement)
+{
+    if (!m_connected)
+        return QueryOutcome::failure(closedConnectionError());
+    StatementHandle handle(static_cast<SQLHDBC>(m_connection));
+    if (!handle.valid())
+        return QueryOutcome::failure(handle.allocationError());
+    DbError error;
+    if (!handle.run(statement, m_statementTimeoutSeconds, &error))
+        return QueryOutcome::failure(error);
+
+    // The first result that has columns is the answer (a batch may answer with counts first).
+    SQLSMALLINT columnCount = 0;
+    for (;;) {
+        if (!succeeded(SQLNumResultCols(handle.get(), &columnCount)))
+            return QueryOutcome::failure(handle.error());
+        if (columnCount > 0)
+            break;
+        const SQLRETURN more = SQLMoreResults(handle.get());
+        if (more == SQL_NO_DATA)
+            return QueryOutcome::success(QueryResult());
+        if (!succeeded(more))
+            return QueryOutcome::failure(handle.error());
+    }
+
+    const QVector<ResultColumn> columns = resultColumns(handle.get(), columnCount);
+    QueryResult result;
+    for (const ResultColumn& column : columns)
+        result.columns.append(column.info);
+    CompactRows& rows = result.storage();
+    for (;;) {
+        const SQLRETURN fetched = SQLFetch(handle.get());
+        if (fetched == SQL_NO_DATA)
+            break;
+        if (!succeeded(fetched))
+            return QueryOutcome::failure(handle.error());
+        rows.beginRow(columnCount);
+        for (SQLUSMALLINT c = 0; c < SQLUSMALLINT(columnCount); ++c) {
+            if (!readCell(handle.get(), c + 1, columns[c].read, rows)) {
+                rows.endRow();
+                return QueryOutcome::failure(handle.error());
+            }
+        }
+        rows.endRow();
+    }
+    // Whatever else the batch answered is read to its end, so the connection is free again; an
+    // error in it (a failing statement after the SELECT) fails the whole.
+    for (;;) {
+        const SQLRETURN more = SQLMoreResults(handle.get());
+        if (more == SQL_NO_DATA)
+            break;
+        if (!succeeded(more))
+            return QueryOutcome::failure(handle.error());
+    }
+    return QueryOutcome::success(std::move(result));
+}
+
+ExecOutcome OdbcConnection::execute(const Statement& statement)
+{
+    if (!m_connected)
+        return ExecOutcome::failure(closedConnectionError());
+    StatementHandle handle(static_cast<SQLHDBC>(m_connection));
+    if (!handle.valid())
+        return ExecOutcome::failure(handle.allocationError());
+    DbError error;
+    if (!handle.run(statement, m_statementTimeoutSeconds, &error))
+        return ExecOutcome::failure(error);
+    SQLLEN affected = -1;
+    SQLRowCount(handle.get(), &affected);
+    for (;;) {
+        const SQLRETURN more = SQLMoreResults(handle.get());
+        if (more == SQL_NO_DATA)
+            break;
+        if (!succeeded(more))
+            return ExecOutcome::failure(handle.error());
+    }
+    return ExecOutcome::success(qint64(affected));
+}
