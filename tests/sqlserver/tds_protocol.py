@@ -616,8 +616,12 @@ TM_NAMES = {0: "get dtc address", 1: "propagate", 5: "begin", 6: "promote", 7: "
 
 
 def parse_transaction(payload):
-    """Returns (request type, flags)."""
+    """Returns (request type, whether a new transaction begins after a commit or rollback)."""
     reader = Reader(payload)
     skip_all_headers(reader)
     kind = reader.u16()
-    return kind, reader.data[reader.pos:]
+    begin_again = False
+    if kind in (TM_COMMIT, TM_ROLLBACK) and not reader.done():
+        reader.take(reader.byte() * 2)  # transaction name
+        begin_again = not reader.done() and bool(reader.byte() & 0x01)
+    return kind, begin_again

@@ -207,6 +207,8 @@ class Client:
             request = tds.parse_transaction(payload)
             entry["sql"] = {tds.TM_BEGIN: "BEGIN TRANSACTION", tds.TM_COMMIT: "COMMIT TRANSACTION",
                             tds.TM_ROLLBACK: "ROLLBACK TRANSACTION"}.get(request[0], "TM %d" % request[0])
+            if request[1]:
+                entry["sql"] += "; BEGIN TRANSACTION"
         elif kind == tds.PKT_ATTENTION:
             entry["kind"] = "attention"
         else:
@@ -359,7 +361,7 @@ class Client:
         return bytes(out)
 
     def transaction_answer(self, request):
-        kind, _rest = request
+        kind, begin_again = request
         outcome = tsql.Outcome()
         try:
             if kind == tds.TM_BEGIN:
@@ -368,6 +370,8 @@ class Client:
                 self.session.commit(outcome)
             elif kind == tds.TM_ROLLBACK:
                 self.session.rollback(outcome)
+            if begin_again and kind in (tds.TM_COMMIT, tds.TM_ROLLBACK):
+                self.session.begin(outcome)
         except tsql.SqlError as error:
             outcome.error = error
         return self.outcome_tokens(outcome, True)

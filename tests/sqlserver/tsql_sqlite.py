@@ -893,13 +893,23 @@ class Session:
         first = tokens[0].up
         cur = self.conn.cursor()
         before = self.conn.totalchanges()
-        cur.execute(sql, self._bindings(sql, params))
+        bindings = self._bindings(sql, params)
+        cur.execute(sql, bindings)
         try:
             description = cur.getdescription()
         except apsw.ExecutionCompleteError:
             description = None
-        if description:
+        if description is None and first in ("SELECT", "WITH"):
+            # No rows: SQLite has finished the statement and says nothing of its columns. Asking again
+            # through an outer join to one row gives them, with their declared types.
+            cur = self.conn.cursor()
+            cur.execute("SELECT q.* FROM (SELECT 1) AS one_row LEFT JOIN (%s) AS q ON 1" % sql, bindings)
+            description = cur.getdescription()
+            cur.fetchall()
+            rows = []
+        elif description:
             rows = cur.fetchall()
+        if description:
             o.columns = self.result_columns(tokens, description, rows, params)
             o.rows = rows
             o.count = len(rows)
