@@ -403,6 +403,7 @@ class Client:
                 handle = self.server.new_handle()
                 self.prepared[handle] = (p[2].value, p[1].value)
                 outputs[0] = handle
+                out += self.describe(p[2].value, p[1].value)
             elif proc == "sp_execute":
                 statement = self.prepared.get(p[0].value)
                 if statement is None:
@@ -469,7 +470,20 @@ class Client:
         else:
             outputs[0] = 0
             outputs[4] = -1
+            for outcome in outcomes:
+                out += self.outcome_tokens(outcome, False, tds.done_in_proc)
         return bytes(out)
+
+    def describe(self, statement, declaration):
+        """The columns a prepared SELECT will give, as SQL Server tells them on sp_prepare."""
+        tokens = tsql.tokenize(statement or "")
+        if not tokens or tokens[0].up != "SELECT":
+            return b""
+        names = [d.split()[0].lstrip("@").lower() for d in split_declaration(declaration or "")]
+        outcomes = list(self.session.run_batch(statement, {n: None for n in names}))
+        if len(outcomes) != 1 or outcomes[0].columns is None:
+            return b""
+        return tds.col_metadata(outcomes[0].columns) + tds.done_in_proc(tds.DONE_MORE)
 
     def cursor_fetch(self, call):
         p = call.params
