@@ -8,6 +8,7 @@ packages=(
     googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     python3-openpyxl
+    python3-apsw python3-tds
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,259 @@
+#!/usr/bin/python3
+"""The test SQL Server, seen through a client of its own: python3-tds (pytds)."""
+
+import datetime
+import decimal
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pytds
+from pytds import tds_base, tds_types
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCHEMA = os.path.join(HERE, "..", "..", "src", "store", "sql", "sqlserver_schema.sql")
+PASSWORD = "Te$t-pw1"
+KEY = "N'tRR4Kel'"
+
+
+def typed(sqltype, value):
+    return tds_base.Column(type=sqltype, value=value)
+
+
+class TdsServerTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.log_path = os.path.join(cls.dir.name, "requests.jsonl")
+        cls.server = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(HERE, "tds_server.py"), "--database-file",
+             os.path.join(cls.dir.name, "pellmark.sqlite"), "--schema", SCHEMA, "--login", "sa", "--password",
+             PASSWORD, "--catalog", "PELLMARKONLINE", "--port", "0", "--log", cls.log_path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        line = cls.server.stdout.readline().split()
+        assert line[0] == "LISTENING", line
+        cls.port = int(line[1])
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stdin.close()
+        cls.server.wait(timeout=10)
+        cls.server.stdout.close()
+        cls.dir.cleanup()
+
+    def control(self, command):
+        self.server.stdin.write(command + "\n")
+        self.server.stdin.flush()
+        self.assertEqual(self.server.stdout.readline().strip(), "OK " + command)
+
+    def connect(self, password=PASSWORD, database="PELLMARKONLINE", **options):
+        return pytds.connect("127.0.0.1", database, "sa", password, port=self.port, autocommit=True,
+                             login_timeout=10, **options)
+
+    def query(self, sql, params=None):
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute(sql, params)
+            return cur.fetchall(), [(d[0], d[1]) for d in cur.description]
+
+    def test_logins_the_server_refuses(self):
+        cases = [("wrong password", "not-it", "PELLMARKONLINE", "Login failed for user 'sa'."),
+                 ("unknown database", PASSWORD, "NOSUCHDB", 'Cannot open database "NOSUCHDB" requested by the login.')]
+        for name, password, database, text in cases:
+            with self.subTest(name):
+                with self.assertRaises(pytds.Error) as caught:
+                    self.connect(password=password, database=database)
+                # SQL Server ends both with 18456; pytds keeps the last number and every text.
+                self.assertEqual(caught.exception.number, 18456)
+                self.assertIn(text, str(caught.exception))
+
+    def test_values_of_every_type_come_back_with_their_types(self):
+        created = datetime.datetime(2024, 2, 29, 13, 45, 6, 123000)
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblClientDetails (CDKey, DealerID, CustName, CreationDate, ExpiryDate, "
+                        "TotalPendingBalance, Area) VALUES (%s, %s, %s, %s, %s, %s, %s)",
+                        (typed(tds_types.VarCharType(30), "TYPES-Café €"), 7, "Ünicode ✓ name",
+                         typed(tds_types.DateTimeType(), created), None, 1234.5, typed(tds_types.VarCharType(10), None)))
+            self.assertEqual(cur.rowcount, 1)
+            cur.execute("SELECT InstID, CDKey, DealerID, CustName, CreationDate, ExpiryDate, TotalPendingBalance, "
+                        "Area, 2.5 * DealerID AS Half, ISNULL(CustName, 'x') + ' !' AS Joined, 0 as ID "
+                        "FROM tblClientDetails WHERE CDKey = %s", ("types-café €",))
+            rows = cur.fetchall()
+            types = {d[0]: d[1] for d in cur.description}
+        self.assertEqual(len(rows), 1, "= on text ignores case")
+        _inst, key, dealer, name, creation, expiry, balance, area, half, joined, zero = rows[0]
+        self.assertEqual((key, dealer, name, creation, expiry, balance, area, half, joined, zero),
+                         ("TYPES-Café €", 7, "Ünicode ? name", created, None, decimal.Decimal("1234.5"), None, 17.5,
+                          "Ünicode ? name !", 0))
+        self.assertEqual((types["CDKey"], types["DealerID"], types["CreationDate"], types["TotalPendingBalance"],
+                          types["Half"], types["Joined"], types["ID"]),
+                         (167, 56, 61, 60, 62, 167, 56))
+
+    def test_errors_carry_sql_server_numbers(self):
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblClientDetails (CDKey) VALUES ('DUP-1')")
+        cases = [
+            ("unique key", "INSERT INTO tblClientDetails (CDKey) VALUES ('DUP-1')", 2627,
+             "Violation of UNIQUE KEY constraint 'UQ__tblClien__"),
+            ("null into not null", "INSERT INTO tblDealer (DealerName) VALUES ('x')", 515,
+             "Cannot insert the value NULL into column 'DealerID', table 'PELLMARKONLINE.dbo.tblDealer'"),
+            ("missing table", "select * from tblNoSuch", 208, "Invalid object name 'tblNoSuch'."),
+            ("missing column", "select NoSuchColumn from tblDealer", 207, "Invalid column name 'NoSuchColumn'."),
+            ("syntax", "select * fromm tblDealer where", 102, "Incorrect syntax near"),
+            ("drop missing view", "DROP VIEW VwNoSuch", 3701, "Cannot drop the view 'VwNoSuch'"),
+            ("create existing view", "CREATE VIEW VwTwice AS SELECT 1 AS One", 2714,
+             "There is already an object named 'VwTwice'"),
+        ]
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("CREATE VIEW VwTwice AS SELECT 1 AS One")
+        for name, sql, number, text in cases:
+            with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
+                with self.assertRaises(pytds.Error) as caught:
+                    cur.execute(sql)
+                self.assertEqual(caught.exception.number, number)
+                self.assertIn(text, caught.exception.text)
+        self.assertIn("The duplicate key value is (DUP-1).",
+                      self._error_text("INSERT INTO tblClientDetails (CDKey) VALUES ('DUP-1')"))
+
+    def _error_text(self, sql):
+        with self.connect() as conn, conn.cursor() as cur:
+            try:
+                cur.execute(sql)
+            except pytds.Error as error:
+                return error.text
+        return ""
+
+    def test_packing_functions(self):
+        cases = [("known value", "dbo.Pack_Send(N'tRR4Kel', 'ABC')", "351011"),
+                 ("empty key", "dbo.Pack_Send(N'', 'AB')", "4142"),
+                 ("null", "dbo.Pack_Send(N'k', NULL)", None),
+                 ("round trip in 1252", "dbo.Pack_Receive(N'tRR4Kel', dbo.Pack_Send(N'tRR4Kel', 'Café € 10'))",
+                  "Café € 10"),
+                 ("euro packs as one byte", "dbo.Pack_Send(N'', '€')", "80")]
+        for name, expression, expected in cases:
+            with self.subTest(name):
+                rows, columns = self.query("SELECT " + expression + " AS v")
+                self.assertEqual(rows[0][0], expected)
+                self.assertEqual(columns[0][1], 167)
+
+    def test_the_programs_statements(self):
+        unpack = lambda column: " dbo.Pack_Receive(%s, %s) " % (KEY, column)  # noqa: E731
+        pack = " dbo.Pack_Send(%s, %%s) " % KEY
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblDealer (DealerID, DealerName, sTATE, Active) VALUES (%s, %s, %s, %s)",
+                        (301, "D'Souza Traders", "Kerala", 1))
+            cur.execute("INSERT INTO tblCities (City, state) VALUES ('Kochi', 'Kerala'), ('Aluva', 'kerala')")
+            cur.execute("INSERT INTO tblClientDetails (CDKey, ProductName, DealerID, CreationDate, CustCode, "
+                        "OLDCDKEY) VALUES (%s, %s, %s, %s, " + pack + ", %s)",
+                        ("PACC-OLD", "Pellmark Accounts", 301, datetime.datetime(2024, 1, 1), "CL-1", None))
+            cur.execute("INSERT INTO tblClientDetails (CDKey, ProductName, DealerID, CreationDate, OLDCDKEY) "
+                        "VALUES (%s, %s, %s, %s, %s)",
+                        ("PACC-NEW", "Pellmark Accounts", 301, datetime.datetime(2024, 6, 1), "  PACC-OLD  "))
+            cur.execute(" CREATE view VwCustDetails  as SELECT      InstID, CDKey, LIcenseDetails AS PODetails, "
+                        "dbo.Pack_Receive(%s, CustCode) AS CustCode, OLDCDKEY, CreationDate, (SELECT     "
+                        "dbo.Pack_Receive(%s, CustCode) AS CustCode From tblClientDetails  WHERE      (CDKey = "
+                        "RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
+                        "tblClientDetails AS tblClientDetails_1  " % (KEY, KEY))
+            cur.execute(" ALTER view VwCustDetails  as SELECT      InstID, CDKey, LIcenseDetails AS PODetails, "
+                        "dbo.Pack_Receive(%s, CustCode) AS CustCode, OLDCDKEY, CreationDate, (SELECT     "
+                        "dbo.Pack_Receive(%s, CustCode) AS CustCode From tblClientDetails  WHERE      (CDKey = "
+                        "RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
+                        "tblClientDetails AS tblClientDetails_1  " % (KEY, KEY))
+        cases = [
+            ("recent keys through the view, filtered on joined texts",
+             " Select TOP (100) * from  VwCustDetails Where (DealerID = 301 and ISNULL(CdKey, '') + "
+             "ISNULL(PODetails, '') + ISNULL(CustCode, '') + ISNULL(OLDCDKEY, '') + ISNULL(OLDclientNAme, '') "
+             "like %s )  ORDER BY CreationDate DESC", ("%cl-1%",),
+             [("PACC-NEW", "CL-1"), ("PACC-OLD", "CL-1")], lambda r: (r[1], r[6] or r[3])),
+            ("product counts", "Select tblClientDetails.ProductName, COUNT(tblClientDetails.ProductName) AS "
+             "CountOF from tblClientDetails where  DealerID=301 and OrganisationName IS NULL group by "
+             "tblClientDetails.ProductName Order by ProductName ", None, [("Pellmark Accounts", 2)], tuple),
+            ("kerala cities, any case", "Select 0 as ID ,City from tblCities where state='Kerala' Order by "
+             "State,City ", None, [(0, "Aluva"), (0, "Kochi")], tuple),
+            ("dealer of user", "sELECT sTATE,DealerName FROM TBLDEALER WHERE dEALERid=301", None,
+             [("Kerala", "D'Souza Traders")], tuple),
+            ("server date", "Select top 1 Getdate() as ServDate from tblDealer", None, [(True,)],
+             lambda r: (isinstance(r[0], datetime.datetime),)),
+            ("key row", " Select Getdate() as MyDay,ExpiryDate," + unpack("CustCode") +
+             " as CustCode1, * from tblClientDetails where CDKey=%s", ("pacc-old",), [("CL-1", "PACC-OLD")],
+             lambda r: (r[2], r[4])),
+            ("pending keys", "  SELECT     InstID, CDKey, ProductName, CreationDate, ExpiryDate,LIcenseDetails as "
+             "PODetails From tblClientDetails WHERE     (ISNULL(OrganisationName, 'NULL') = 'NULL') and "
+             "dealerID=301 ORDER BY CreationDate DESC", None, ["PACC-NEW", "PACC-OLD"], lambda r: r[1]),
+            ("search by client code", "SELECT  top 20  instID, " + unpack("CustCode") + " as CustCode From "
+             "tblClientDetails where " + unpack("CustCode") + " LIke %s or " + unpack("CustName") + " like  %s",
+             ("%CL-%", "%CL-%"), [("CL-1",)], lambda r: (r[1],)),
+        ]
+        for name, sql, params, expected, shape in cases:
+            with self.subTest(name):
+                rows, _columns = self.query(sql, params)
+                self.assertEqual([shape(r) for r in rows], expected)
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("  update tblClientDetails set WarningNote=%s, CustCode=" + pack + ", InstallationDate=%s,"
+                        "Status='WAITING FOR AUTHORISATION'  where CDKey=%s and OrganisationName IS NULL",
+                        ("note", "CL-2", datetime.datetime(2024, 7, 1), "PACC-NEW"))
+            self.assertEqual(cur.rowcount, 1)
+            cur.execute(" DROP VIEW VwCustDetails  ")
+
+    def test_transactions_belong_to_their_connection(self):
+        with self.connect() as a, self.connect() as b, a.cursor() as ca, b.cursor() as cb:
+            ca.execute("BEGIN TRANSACTION")
+            ca.execute("INSERT INTO tblActiveVersion (ActiveVersionID) VALUES (999)")
+            ca.execute("SELECT @@TRANCOUNT")
+            self.assertEqual(ca.fetchall(), [(1,)])
+            cb.execute("SELECT @@TRANCOUNT")
+            self.assertEqual(cb.fetchall(), [(0,)])
+            ca.execute("IF @@TRANCOUNT > 0 ROLLBACK")
+            ca.execute("SELECT count(*) FROM tblActiveVersion WHERE ActiveVersionID = 999")
+            self.assertEqual(ca.fetchall(), [(0,)])
+
+    def test_close_at_drops_the_chosen_request(self):
+        conn = self.connect()
+        cur = conn.cursor()
+        self.control("close-at 2")
+        cur.execute("SELECT 1 AS one")
+        self.assertEqual(cur.fetchall(), [(1,)])
+        with self.assertRaises((pytds.Error, OSError, EOFError)):
+            cur.execute("SELECT 2 AS two")
+            cur.fetchall()
+        self.assertEqual(self.query("SELECT 3 AS three")[0], [(3,)], "the next one is answered again")
+        with open(self.log_path, encoding="utf-8") as log:
+            entries = [json.loads(line) for line in log]
+        closed = [e for e in entries if e["closed"]]
+        self.assertEqual([e["sql"] for e in closed], ["SELECT 2 AS two"])
+
+    def test_a_delay_past_the_clients_timeout_times_it_out(self):
+        with self.connect(timeout=1) as conn, conn.cursor() as cur:
+            self.control("delay 4000")
+            try:
+                with self.assertRaises(pytds.TimeoutError):
+                    cur.execute("SELECT 4 AS four")
+            finally:
+                self.control("delay 0")
+        self.assertEqual(self.query("SELECT 5 AS five")[0], [(5,)], "answers come at once again")
+
+    def test_the_log_has_one_entry_per_request(self):
+        path = os.path.join(self.dir.name, "one-connection.jsonl")
+        self.control("log " + path)
+        try:
+            with self.connect() as conn, conn.cursor() as cur:
+                cur.execute("SELECT DealerID FROM tblDealer WHERE DealerID = 0")
+                cur.fetchall()
+                cur.execute("SELECT DealerID FROM tblDealer WHERE DealerName = %s AND DealerID = %s AND "
+                            "DealerID <> %s", (typed(tds_types.VarCharType(30), "x"), 3, 2.5))
+                cur.fetchall()
+        finally:
+            self.control("log " + self.log_path)
+        with open(path, encoding="utf-8") as log:
+            entries = [json.loads(line) for line in log]
+        self.assertEqual([e["kind"] for e in entries], ["prelogin", "login7", "batch", "rpc"])
+        self.assertEqual(len({e["n"] for e in entries}), 4)
+        rpc = entries[-1]
+        self.assertEqual((rpc["proc"], rpc["params"][2:]), ("sp_executesql", ["varchar(30)", "int", "float"]))
+        self.assertIn("DealerName = @", rpc["sql"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
