@@ -3,6 +3,8 @@
 #include "store/LoginState.h"
 #include "store/PackedFields.h"
 
+#include <QStringList>
+
 StockScope stockScopeOf(const QString& role)
 {
     return role == Role::Distributor || role == Role::Company ? StockScope::Distributor : StockScope::Dealer;
@@ -71,6 +73,17 @@ Statement DeskStatements::allKeysOfDealer(const PackedFields& packing, qint32 de
     return {QStringLiteral("Select ") + organisation +
                 QStringLiteral(" as OrganisationName1,* from tblClientDetails where  DealerID=") +
                 QString::number(dealerId) + QStringLiteral(" Order by ") + organisation,
+            {}};
+}
+
+Statement DeskStatements::dealerNames(const QList<qint32>& dealerIds)
+{
+    QStringList ids;
+    ids.reserve(dealerIds.size());
+    for (const qint32 id : dealerIds)
+        ids << QString::number(id);
+    return {QStringLiteral("Select DealerID, DealerName from tblDealer where DealerID in (") +
+                ids.join(QLatin1Char(',')) + QStringLiteral(")"),
             {}};
 }
 

@@ -3,37 +3,68 @@
 #include "desk/StockEntries.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
-#include "store/Lookups.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace {
 
 // The dealer label of a key: the holding dealer's name when a distribution's key has been passed
-// on to a dealer, otherwise "NOT ASSIGNED". Names are looked up once per dealer.
+// on to a dealer, otherwise "NOT ASSIGNED". The names of all the list's dealers are read in one
+// statement, so a distribution of a thousand dealers costs one request, not a thousand.
 class DealerLabels
 {
 public:
     DealerLabels(Database& database, StockScope scope) : m_database(database), m_scope(scope) {}
 
-    DbOutcome<QString> labelOf(const QVariant& dealerId, const QVariant& distributorId)
+    bool isAssigned(const QVariant& dealerId, const QVariant& distributorId) const
     {
-        if (m_scope == StockScope::Dealer || dealerId.isNull() || distributorId.isNull() ||
-            dealerId.toLongLong() == distributorId.toLongLong())
+        return m_scope == StockScope::Distributor && !dealerId.isNull() && !distributorId.isNull() &&
+               dealerId.toLongLong() != distributorId.toLongLong();
+    }
+
+    // Reads the names of the dealers that hold the keys of the rows.
+    std::optional<DbError> readNames(const QueryResult& rows, int dealer, int distributor)
+    {
+        QList<qint32> ids;
+        QSet<qint32> seen;
+        for (int r = 0; r < rows.rowCount(); ++r) {
+            const QVariant id = rows.value(r, dealer);
+            if (isAssigned(id, rows.value(r, distributor)) && !seen.contains(id.toInt())) {
+                seen.insert(id.toInt());
+                ids << id.toInt();
+            }
+        }
+        if (ids.isEmpty())
+            return std::nullopt;
+        const QueryOutcome outcome = m_database.query(DeskStatements::dealerNames(ids));
+        if (!outcome.ok())
+            return outcome.error();
+        const QueryResult& names = outcome.value();
+        for (int r = 0; r < names.rowCount(); ++r)
+            m_names.insert(names.value(r, 0).toInt(), names.value(r, 1));
+        return std::nullopt;
+    }
+
+    // A dealer without a row has an empty name; a row without a name is an error.
+    DbOutcome<QString> labelOf(const QVariant& dealerId, const QVariant& distributorId) const
+    {
+        if (!isAssigned(dealerId, distributorId))
             return DbOutcome<QString>::success(StockEntries::notAssigned);
         const qint32 id = dealerId.toInt();
-        if (const auto known = m_names.constFind(id); known != m_names.cend())
-            return DbOutcome<QString>::success(*known);
-        const DbOutcome<QString> name = Lookups::dealerName(m_database, id);
-        if (name.ok())
-            m_names.insert(id, name.value());
-        return name;
+        const auto known = m_names.constFind(id);
+        if (known == m_names.cend())
+            return DbOutcome<QString>::success(QString());
+        if (known->isNull())
+            return DbOutcome<QString>::failure(
+                {QStringLiteral("The dealer %1 has no name in tblDealer.").arg(id), {}});
+        return DbOutcome<QString>::success(known->toString());
     }
 
 private:
     Database& m_database;
     StockScope m_scope;
-    QHash<qint32, QString> m_names;
+    QHash<qint32, QVariant> m_names;
 };
 
 } // namespace
@@ -95,6 +126,8 @@ DbOutcome<QStringList> DeskStock::keyEntries(const Statement& statement, EntryFo
               organisation = column(form == EntryForm::Full ? "OrganisationName1" : "OrganisationName");
 
     DealerLabels labels(m_database, scope());
+    if (const std::optional<DbError> failed = labels.readNames(rows, dealer, distributor))
+        return DbOutcome<QStringList>::failure(*failed);
     QStringList entries;
     entries.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {

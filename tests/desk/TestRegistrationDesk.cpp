@@ -445,8 +445,12 @@ void TestRegistrationDesk::distributionShowsDealerNamesOncePerDealer()
         entries.filter(QStringLiteral("T102-2 <>")).first().endsWith(QStringLiteral(" <> D'Souza Traders")));
     QVERIFY(entries.filter(QStringLiteral("DIST-1 <>")).first().endsWith(QStringLiteral(" <> NOT ASSIGNED")));
     QCOMPARE(entries.size(), 9);
-    // Two dealers hold the listed keys: two name lookups, whatever the number of keys.
-    QCOMPARE(d.loggedStatements().filter(QStringLiteral("from tblDealer")).size(), 2);
+    // Two dealers hold the listed keys: their names in one statement, whatever the number of keys.
+    const QStringList nameLookups = d.loggedStatements().filter(QStringLiteral("from tblDealer"));
+    QCOMPARE(nameLookups.size(), 1);
+    QVERIFY2(nameLookups.first().contains(QStringLiteral("where DealerID in (101,102)")) ||
+                 nameLookups.first().contains(QStringLiteral("where DealerID in (102,101)")),
+             qPrintable(nameLookups.first()));
 
     Desk dealer;
     dealer.clickProduct(QStringLiteral("<ALL CDKEYS>"));
