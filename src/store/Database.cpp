@@ -205,8 +205,28 @@ bool Database::openSqlServer(QString* error)
     m_server->setStatementTimeout(m_settings.connectionTimeoutSeconds);
     if (m_server->open(connectionString(), m_settings.loginTimeoutSeconds, &failure))
         return true;
-    *error = scrubbed(failure.text);
+    *error = openFailureText(failure);
     return false;
+}
+
+QString Database::openFailureText(const DbError& failure) const
+{
+    // What failed and what the user can do first; the driver's own words after it, for support.
+    const QString file = QDir::toNativeSeparators(m_settings.settingsFile);
+    QString advice;
+    if (failure.nativeCode == 18456)
+        advice = QStringLiteral("The database server %1 refused the login %2. Check database/login and "
+                                "database/password in %3.")
+                     .arg(serverAddress(), m_settings.login, file);
+    else if (failure.nativeCode == 4060)
+        advice = QStringLiteral("The database server %1 cannot open the database %2. Check database/catalog "
+                                "in %3.")
+                     .arg(serverAddress(), m_settings.catalog, file);
+    else
+        advice = QStringLiteral("The database server %1 cannot be reached. Check the network, or the server "
+                                "settings in %2.")
+                     .arg(serverAddress(), file);
+    return advice + QStringLiteral("\n\n") + scrubbed(failure.text);
 }
 
 bool Database::openEmbedded(QString* error)
@@ -323,6 +343,9 @@ template <typename Outcome> Outcome Database::checkedOnServer(Outcome outcome)
     if (error.isConnectionLoss()) {
         m_server->close();
         m_ownTransaction = false;
+        error.text = QStringLiteral("The database server %1 did not answer: the connection was lost or the "
+                                    "answer took too long.\n\n%2")
+                         .arg(serverAddress(), error.text);
     }
     return Outcome::failure(error);
 }

@@ -89,6 +89,7 @@ private:
     bool transactionStep(const char* embeddedSql, const char* serverSql, DbError* failure);
     ExecOutcome closeStrayTransaction(ExecOutcome outcome);
     QString connectionString() const;
+    QString openFailureText(const DbError& failure) const;
     QString scrubbed(QString text) const;
 
     // The SQL Server path; the embedded engine goes through EmbeddedQuery.

@@ -44,10 +44,10 @@ DbError diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle)
                                             SQLSMALLINT(std::size(message)), &length);
         if (!succeeded(rc))
             break;
-        if (record == 1) {
+        if (record == 1)
             error.sqlState = fromWide(state, 5);
-            error.nativeCode = int(native);
-        }
+        if (error.nativeCode == 0)
+            error.nativeCode = int(native); // the first record that has a number of its own
         const QString text = fromWide(message, qMin<qsizetype>(length, std::size(message) - 1)).trimmed();
         if (!text.isEmpty() && !texts.contains(text))
             texts << text;

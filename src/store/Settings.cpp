@@ -93,6 +93,7 @@ std::optional<Settings> SettingsFile::read(QString* error) const
     c.odbcDriver = keys.text(QStringLiteral("database/odbc_driver"));
     c.loginTimeoutSeconds = keys.number(QStringLiteral("database/login_timeout"));
     c.connectionTimeoutSeconds = keys.number(QStringLiteral("database/connection_timeout"));
+    c.settingsFile = m_path;
     c.codePage = keys.number(QStringLiteral("database/codepage"), 1252);
     c.embeddedPath = dataFolderFile(keys.text(QStringLiteral("database/embedded_path"), true),
                                     QStringLiteral("pellmark-demo.db"));

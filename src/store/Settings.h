@@ -17,6 +17,7 @@ struct ConnectionSettings
     int connectionTimeoutSeconds = 0;
     int codePage = 1252; // of the server's varchar columns
     QString embeddedPath;
+    QString settingsFile; // where these settings were read, to name in messages
 
     bool usesEmbeddedDatabase() const { return host.trimmed().isEmpty(); }
 };
