@@ -5,6 +5,7 @@
 #include "binding/BusinessTypes.h"
 #include "binding/FillControl.h"
 #include "binding/Session.h"
+#include "binding/StorableText.h"
 #include "desk/ClientRecording.h"
 #include "desk/KeySelection.h"
 #include "desk/StockEntries.h"
@@ -160,6 +161,8 @@ void frmregnOnline::lstProducts_Click()
 void frmregnOnline::txtSearchCDKey_Enter()
 {
     const QString part = m_ui->txtSearchCDKey->text();
+    if (refusesUnstorableText({{nullptr, {QStringLiteral("Search Cdkey"), part}}}))
+        return;
     showKeyEntries([this, part] { return m_stock.freeKeysContaining(part); });
 }
 
@@ -272,6 +275,9 @@ void frmregnOnline::txtClientCode_LostFocus()
     const QString code = m_ui->txtClientCode->text();
     if (code.isEmpty())
         return;
+    // The focus is not pulled back: the user must stay free to leave for Clear or Close.
+    if (refusesUnstorableText({{nullptr, {QStringLiteral("Unique ClientCode"), code}}}))
+        return;
     const QString ownKey = m_ui->txtCDKey->text();
     const DbOutcome<std::optional<QString>> refusal =
         KeySelection::clientCodeRefusal(m_session.database, m_session.packing, code, ownKey);
@@ -303,6 +309,37 @@ ClientDetails frmregnOnline::typedClient() const
     return client;
 }
 
+QList<frmregnOnline::TypedField> frmregnOnline::typedFields(const ClientDetails& client) const
+{
+    // In the order of the form; the captions are those beside the boxes.
+    return {
+        {m_ui->txtClientCode, {QStringLiteral("Unique ClientCode"), client.clientCode}},
+        {m_ui->txtOrganisationName, {QStringLiteral("Organisation Name"), client.organisationName}},
+        {m_ui->txtContactPerson, {QStringLiteral("Contact Person"), client.contactPerson}},
+        {m_ui->txtAddress, {QStringLiteral("Address With PinCode"), client.address}},
+        {m_ui->txtMobileNumber, {QStringLiteral("Mobile Number"), client.mobileNumber}},
+        {m_ui->txtLandPhone, {QStringLiteral("LandPhone"), client.landPhone}},
+        {m_ui->txtemailID, {QStringLiteral("EmailID"), client.email}},
+        {m_ui->cboBusinessType, {QStringLiteral("Business Type"), client.businessType}},
+        {m_ui->cboCity, {QStringLiteral("City"), client.area}},
+        {m_ui->txtRegCode, {QStringLiteral("Regn Code"), client.regCode}},
+    };
+}
+
+bool frmregnOnline::refusesUnstorableText(const QList<TypedField>& fields)
+{
+    QList<FieldText> texts;
+    for (const TypedField& field : fields)
+        texts << field.text;
+    const std::optional<UnstorableField> refused = firstUnstorableField(m_session.database, texts);
+    if (!refused)
+        return false;
+    say(MessageIcon::Exclamation, refused->message);
+    if (QWidget* box = fields.at(refused->index).box)
+        box->setFocus();
+    return true;
+}
+
 void frmregnOnline::setRecordingLocked(bool locked)
 {
     m_ui->txtRegCode->setEnabled(!locked);
@@ -322,6 +359,8 @@ void frmregnOnline::cmdRegister_Click()
         say(MessageIcon::Critical, missing);
         return;
     }
+    if (refusesUnstorableText(typedFields(client))) // before the statement is built
+        return;
 
     setRecordingLocked(true);
     const QString cdKey = m_ui->txtCDKey->text();

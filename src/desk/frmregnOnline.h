@@ -1,6 +1,7 @@
 #pragma once
 
 #include "binding/MessageService.h"
+#include "binding/StorableText.h"
 #include "desk/DeskStock.h"
 
 #include <QDialog>
@@ -45,6 +46,15 @@ private:
     void showKeyEntries(const std::function<DbOutcome<QStringList>()>& read);
     void showSelectedKey(const QString& cdKey);
     ClientDetails typedClient() const;
+    struct TypedField
+    {
+        QWidget* box; // null: the focus stays where it is
+        FieldText text;
+    };
+    // The client's texts that Register writes, with their boxes.
+    QList<TypedField> typedFields(const ClientDetails& client) const;
+    // Tells the user about the first text the database cannot store and puts the focus in its box.
+    bool refusesUnstorableText(const QList<TypedField>& fields);
     void setRecordingLocked(bool locked);
     void reportRecordingFailure(const DbError& error);
     void setKeyListWide(bool wide);

@@ -3,7 +3,9 @@
 #include "ui_frmSearchClient.h"
 
 #include "binding/FillControl.h"
+#include "binding/MessageService.h"
 #include "binding/Session.h"
+#include "binding/StorableText.h"
 #include "search/SearchStatements.h"
 
 frmSearchClient::frmSearchClient(Session& session, QWidget* parent)
@@ -19,12 +21,34 @@ frmSearchClient::frmSearchClient(Session& session, QWidget* parent)
 
 frmSearchClient::~frmSearchClient() = default;
 
+QString frmSearchClient::captionOf(SearchStatements::SearchKind kind)
+{
+    switch (kind) {
+    case SearchStatements::SearchKind::CdKey:
+        return QStringLiteral("CD Key");
+    case SearchStatements::SearchKind::ClientCode:
+        return QStringLiteral("ClientID");
+    case SearchStatements::SearchKind::MobileNumber:
+        return QStringLiteral("Mobile No");
+    }
+    return {};
+}
+
 void frmSearchClient::FillClientDetails(const QString& CdKey, const QString& ClientCode,
                                         const QString& MobileNUmber)
 {
     const auto search = SearchStatements::chooseSearch(CdKey, ClientCode, MobileNUmber);
     if (!search)
         return;
+    if (const std::optional<QString> refused = unstorableTextMessage(
+            m_session.database, {{captionOf(search->kind), search->text}})) {
+        // Said once while the box keeps the character: the CD key and client boxes search as typed.
+        if (*refused != m_lastRefusal)
+            m_session.messages.show({MessageIcon::Exclamation, *refused, MessageButtons::Ok, {}, this});
+        m_lastRefusal = *refused;
+        return;
+    }
+    m_lastRefusal.clear();
     FillControl(m_session, m_ui->msg, SearchStatements::clientDetails(m_session.packing, *search));
 }
 

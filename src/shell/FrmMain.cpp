@@ -6,6 +6,7 @@
 #include "binding/FillControl.h"
 #include "binding/MessageService.h"
 #include "binding/Session.h"
+#include "binding/StorableText.h"
 #include "binding/WindowDragger.h"
 #include "shell/MainWindowStatements.h"
 #include "shell/RecentKeysView.h"
@@ -61,6 +62,12 @@ void FrmMain::load()
 
 void FrmMain::FillUNRegisteredCDKeys(const QString& FilerKeys)
 {
+    // The grid keeps its rows when the filter cannot be sent.
+    if (const std::optional<QString> refused = unstorableTextMessage(
+            m_session.database, {{QStringLiteral("Recent CD keys search"), FilerKeys}})) {
+        m_session.messages.show({MessageIcon::Exclamation, *refused, MessageButtons::Ok, {}, this});
+        return;
+    }
     m_ui->msg->setFixedRows(1);
     FillControl(m_session, m_ui->msg,
                 MainWindowStatements::recentKeys(m_session.login.currentDealerId, FilerKeys));

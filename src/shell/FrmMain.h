@@ -28,6 +28,7 @@ public:
     // Puts the grid's view in place and fills the grid; run once, right after construction.
     void load();
     // Fills the grid with the current dealer's 100 newest keys whose joined texts contain the filter.
+    // A filter with a character the database cannot store is refused with a message, unsent.
     void FillUNRegisteredCDKeys(const QString& FilerKeys);
 
     void setCaption(const QString& text);

@@ -5,6 +5,7 @@
 #include "binding/CentredOnScreen.h"
 #include "binding/MessageService.h"
 #include "binding/Session.h"
+#include "binding/StorableText.h"
 #include "binding/WindowDragger.h"
 #include "shell/FrmMain.h"
 #include "shell/frmChooseDistributor.h"
@@ -109,8 +110,26 @@ QString frmLogin::connectingStatus() const
                : QStringLiteral("Connecting to %1\u2026").arg(db.serverName());
 }
 
+bool frmLogin::refusesUnstorableText()
+{
+    const QList<QLineEdit*> boxes = {m_ui->txtUserName, m_ui->txtPassword};
+    const std::optional<UnstorableField> refused = firstUnstorableField(
+        m_session.database, {{QStringLiteral("User Name"), m_ui->txtUserName->text()},
+                             {QStringLiteral("Password"), m_ui->txtPassword->text()}});
+    if (!refused)
+        return false;
+    m_session.messages.show({MessageIcon::Exclamation, refused->message, MessageButtons::Ok, {}, this});
+    QLineEdit* box = boxes.at(refused->index);
+    box->setFocus();
+    box->selectAll();
+    return true;
+}
+
 void frmLogin::runLoginSequence()
 {
+    // Checked before the connection opens: the server would refuse the user's statement anyway.
+    if (refusesUnstorableText())
+        return;
     LoginSteps steps(m_session.database, m_session.login);
     const QString waiting = QStringLiteral("Waiting for the database\u2026");
     if (!runStep(connectingStatus(), [&] { return steps.openConnection(); }))

@@ -47,6 +47,9 @@ private:
     std::optional<LoginSteps::Outcome> runStep(const QString& status,
                                                const std::function<LoginSteps::Outcome()>& step);
     QString connectingStatus() const;
+    // Tells the user when the name or the password holds a character the database cannot store,
+    // and puts the cursor in that box.
+    bool refusesUnstorableText();
     void runLoginSequence();
     void handOver(LoginSteps& steps);
     // The main window, made and loaded on first use.

@@ -4,9 +4,9 @@
 
 #include "binding/MessageService.h"
 #include "binding/Session.h"
+#include "binding/StorableText.h"
 #include "binding/WindowDragger.h"
 #include "shell/PasswordStatements.h"
-#include "store/Database.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -30,6 +30,11 @@ void frmchangepwd::cmdSave_Click()
 {
     const QString userName = m_ui->txtUserName->text();
     const QString password = m_ui->txtPassword->text();
+    if (const std::optional<QString> refused = unstorableTextMessage(
+            m_session.database, {{QStringLiteral("New Password"), password}})) {
+        m_session.messages.show({MessageIcon::Exclamation, *refused, MessageButtons::Ok, {}, this});
+        return;
+    }
     if (const QString missing = m_session.database.codePage().missingCharacters(password); !missing.isEmpty()) {
         // Stored, they would turn into "?" and the user could not log in again.
         m_session.messages.show({MessageIcon::Exclamation,
