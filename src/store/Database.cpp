@@ -214,14 +214,14 @@ QString Database::openFailureText(const DbError& failure) const
     // What failed and what the user can do first; the driver's own words after it, for support.
     const QString file = QDir::toNativeSeparators(m_settings.settingsFile);
     QString advice;
-    if (failure.nativeCode == 18456)
-        advice = QStringLiteral("The database server %1 refused the login %2. Check database/login and "
-                                "database/password in %3.")
-                     .arg(serverAddress(), m_settings.login, file);
-    else if (failure.nativeCode == 4060)
+    if (failure.hasNativeCode(4060))
         advice = QStringLiteral("The database server %1 cannot open the database %2. Check database/catalog "
                                 "in %3.")
                      .arg(serverAddress(), m_settings.catalog, file);
+    else if (failure.hasNativeCode(18456))
+        advice = QStringLiteral("The database server %1 refused the login %2. Check database/login and "
+                                "database/password in %3.")
+                     .arg(serverAddress(), m_settings.login, file);
     else
         advice = QStringLiteral("The database server %1 cannot be reached. Check the network, or the server "
                                 "settings in %2.")

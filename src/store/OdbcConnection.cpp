@@ -46,8 +46,8 @@ DbError diagnosticsOf(SQLSMALLINT handleType, SQLHANDLE handle)
             break;
         if (record == 1)
             error.sqlState = fromWide(state, 5);
-        if (error.nativeCode == 0)
-            error.nativeCode = int(native); // the first record that has a number of its own
+        if (native != 0)
+            error.nativeCodes << int(native);
         const QString text = fromWide(message, qMin<qsizetype>(length, std::size(message) - 1)).trimmed();
         if (!text.isEmpty() && !texts.contains(text))
             texts << text;

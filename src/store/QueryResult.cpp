@@ -2,8 +2,6 @@
 
 #include <QDateTime>
 
-#include <algorithm>
-#include <iterator>
 
 int QueryResult::columnIndex(const QString& name) const
 {
@@ -52,9 +50,10 @@ bool DbError::isConnectionLoss() const
         return true;
     // FreeTDS's own numbers for a connection that failed, timed out, or was closed by the server.
     static const int lostConnectionCodes[] = {20002, 20003, 20004, 20006, 20009, 20017, 20047};
-    if (std::find(std::begin(lostConnectionCodes), std::end(lostConnectionCodes), nativeCode) !=
-        std::end(lostConnectionCodes))
-        return true;
+    for (const int code : lostConnectionCodes) {
+        if (hasNativeCode(code))
+            return true;
+    }
     static const char* const lostConnectionTexts[] = {"connection failure", "communication link failure",
                                                       "timeout expired",    "login timeout",
                                                       "server failed",      "unable to connect"};

@@ -60,7 +60,9 @@ struct DbError
 {
     QString text;
     QString sqlState; // the driver's SQLSTATE, or the engine's result code
-    int nativeCode = 0; // the driver's own number for the failure, where it gives one
+    QList<int> nativeCodes = {}; // the driver's own numbers for the failure, where it gives them
+
+    bool hasNativeCode(int code) const { return nativeCodes.contains(code); }
 
     // A lost connection or a time-out, as opposed to a statement the server rejected.
     bool isConnectionLoss() const;
