@@ -72,6 +72,20 @@ const QList<Statement> oneDealer = {
 
 const QString invalidPassword = QStringLiteral("Invalid Password, try again!");
 
+// A SQL Server where nothing listens: a login that gets past its checks fails to connect.
+ConnectionSettings unreachableServer()
+{
+    ConnectionSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = 1; // nothing listens there
+    server.catalog = QStringLiteral("PELLMARKONLINE");
+    server.login = QStringLiteral("sa");
+    server.password = QStringLiteral("not-shown");
+    server.odbcDriver = QStringLiteral("FreeTDS");
+    server.loginTimeoutSeconds = 2;
+    return server;
+}
+
 } // namespace
 
 class TestLogin : public QObject
@@ -95,6 +109,8 @@ private slots:
     void enterAndEscape();
     void logShowsStatementsWithoutValues();
     void unreachableServerKeepsWindowUsable();
+    void textTheServerCannotStoreIsNotSent_data();
+    void textTheServerCannotStoreIsNotSent();
     void companyChoosesDealer();
     void demoUsers_data();
     void demoUsers();
@@ -412,15 +428,7 @@ void TestLogin::logShowsStatementsWithoutValues()
 
 void TestLogin::unreachableServerKeepsWindowUsable()
 {
-    ConnectionSettings server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = 1; // nothing listens there
-    server.catalog = QStringLiteral("PELLMARKONLINE");
-    server.login = QStringLiteral("sa");
-    server.password = QStringLiteral("not-shown");
-    server.odbcDriver = QStringLiteral("FreeTDS");
-    server.loginTimeoutSeconds = 2;
-    Database db(server);
+    Database db(unreachableServer());
     LoginState state;
     ScriptedMessages messages;
     Session session{db, state, messages, TestDatabase::packing()};
@@ -436,6 +444,66 @@ void TestLogin::unreachableServerKeepsWindowUsable()
     QVERIFY(!messages.shown.first().text.contains(QLatin1String("not-shown")));
     QVERIFY(window.isVisible() && window.isEnabled());
     QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->text(), QStringLiteral("dealer1"));
+}
+
+void TestLogin::textTheServerCannotStoreIsNotSent_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("box");     // the box that gets the focus; empty: nothing refused
+    QTest::addColumn<QString>("message"); // of the refusal
+
+    const QString refusal = QStringLiteral("The %1 cannot be sent to the database server: its character \"%2\" "
+                                           "is not in the server's code page (Windows-1252). Please remove or "
+                                           "replace it.");
+    QTest::newRow("Malayalam name") << QString::fromUtf8("കൊച്ചി") << "pw1"
+                                    << "txtUserName" << refusal.arg("User Name", QString::fromUtf8("ക"));
+    QTest::newRow("emoji in the password")
+        << "dealer1" << QString::fromUtf8("pw😀") << "txtPassword" << refusal.arg("Password", QString::fromUtf8("😀"));
+    QTest::newRow("the name is checked first") << QString::fromUtf8("a😀") << QString::fromUtf8("കൊ")
+                                               << "txtUserName" << refusal.arg("User Name", QString::fromUtf8("😀"));
+    QTest::newRow("Windows-1252 texts go on") << QString::fromUtf8("Zoé") << QString::fromUtf8("é€") << ""
+                                              << "";
+}
+
+void TestLogin::textTheServerCannotStoreIsNotSent()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, box);
+    QFETCH(QString, message);
+    Database db(unreachableServer());
+    LoginState state;
+    ScriptedMessages messages;
+    Session session{db, state, messages, TestDatabase::packing()};
+    frmLogin window(session, 107);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->setText(name);
+    window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(password);
+    window.findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+
+    QCOMPARE(messages.shown.size(), 1);
+    const Message& shown = messages.shown.first();
+    QCOMPARE(shown.parent, &window);
+    if (box.isEmpty()) { // it tried to connect
+        QCOMPARE(shown.buttons, MessageButtons::RetryCancel);
+        QVERIFY2(!shown.text.contains(QLatin1String("code page")), qPrintable(shown.text));
+    } else {
+        QCOMPARE(shown.text, message);
+        QCOMPARE(shown.icon, MessageIcon::Exclamation);
+        QCOMPARE(shown.buttons, MessageButtons::Ok);
+        auto* refused = window.findChild<QLineEdit*>(box);
+        QCOMPARE(refused->selectedText(), refused->text());
+        QTRY_VERIFY(refused->hasFocus());
+        QVERIFY(!db.isOpen()); // not even connected
+    }
+    QVERIFY(window.isVisible() && window.isEnabled());
+    QVERIFY(!window.mainWindow());
+    QVERIFY(state.currentUserName.isEmpty());
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("txtUserName"))->text(), name);
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), password);
 }
 
 void TestLogin::companyChoosesDealer()

@@ -57,6 +57,8 @@ QList<Statement> keyRows()
     return rows;
 }
 
+const QString closed = QStringLiteral("The connection to the database is closed.");
+
 struct MainFixture
 {
     explicit MainFixture(int dealerId = 101, const QString& role = QStringLiteral("DEALER"))
@@ -114,6 +116,8 @@ private slots:
     void cdKeyAllocationGreysItself();
     void reconnect();
     void closeAndExit();
+    void filterTheServerCannotStoreIsNotSent_data();
+    void filterTheServerCannotStoreIsNotSent();
 };
 
 void TestMainWindow::statementTexts()
@@ -317,6 +321,50 @@ void TestMainWindow::closeAndExit()
     other.click("cmdExit");
     QCOMPARE(exited.count(), 1);
     QVERIFY(other.messages.shown.isEmpty());
+}
+
+void TestMainWindow::filterTheServerCannotStoreIsNotSent_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("message");
+    const QString refusal = QStringLiteral("The Recent CD keys search cannot be sent to the database server: its "
+                                           "character \"%1\" is not in the server's code page (Windows-1252). "
+                                           "Please remove or replace it.");
+    QTest::newRow("Malayalam") << QString::fromUtf8("കൊച്ചി") << refusal.arg(QString::fromUtf8("ക"));
+    QTest::newRow("emoji") << QString::fromUtf8("K-😀") << refusal.arg(QString::fromUtf8("😀"));
+    QTest::newRow("Windows-1252 is sent") << QString::fromUtf8("é€") << closed;
+}
+
+void TestMainWindow::filterTheServerCannotStoreIsNotSent()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, message);
+    ConnectionSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = 1; // nothing listens there: the reconnect after a failure fails too
+    server.odbcDriver = QStringLiteral("FreeTDS");
+    server.loginTimeoutSeconds = 2;
+    Database db(server); // never opened
+    LoginState state;
+    state.currentDealerId = 101;
+    ScriptedMessages messages;
+    Session session{db, state, messages, TestDatabase::packing()};
+    FrmMain window(session);
+    window.show();
+    auto* box = window.findChild<QLineEdit*>(QStringLiteral("TXTSEARCH"));
+
+    box->setText(filter);
+    QTest::keyClick(box, Qt::Key_Return);
+
+    QVERIFY(!messages.shown.isEmpty());
+    const QString shown = messages.shown.first().text;
+    if (message == closed) // the server's address comes first
+        QVERIFY2(shown.endsWith(closed), qPrintable(shown));
+    else
+        QCOMPARE(shown, message);
+    QCOMPARE(messages.shown.first().parent, &window);
+    QCOMPARE(box->text(), filter);
+    QVERIFY(window.isVisible() && window.isEnabled());
 }
 
 QTEST_MAIN(TestMainWindow)

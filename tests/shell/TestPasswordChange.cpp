@@ -54,6 +54,8 @@ struct PasswordFixture
     frmchangepwd window;
 };
 
+const QString closed = QStringLiteral("The connection to the database is closed.");
+
 Statement user(const QString& name, const QString& password, int dealerId = 101)
 {
     return TestDatabase::user(name, password, dealerId, 100, QStringLiteral("DEALER"));
@@ -76,6 +78,8 @@ private slots:
     void characterTheDatabaseCannotHoldIsRefused_data();
     void characterTheDatabaseCannotHoldIsRefused();
     void passwordIsMaskedWithStars();
+    void serverRefusesWithItsCodePage_data();
+    void serverRefusesWithItsCodePage();
 };
 
 void TestPasswordChange::statementText()
@@ -227,6 +231,47 @@ void TestPasswordChange::passwordIsMaskedWithStars()
     auto* box = f.window.findChild<QLineEdit*>(QStringLiteral("txtPassword"));
     QTest::keyClicks(box, QStringLiteral("s3cret"));
     QCOMPARE(box->displayText(), QStringLiteral("******"));
+}
+
+void TestPasswordChange::serverRefusesWithItsCodePage_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    const QString refusal = QStringLiteral("The New Password cannot be sent to the database server: its character "
+                                           "\"%1\" is not in the server's code page (Windows-1252). Please remove "
+                                           "or replace it.");
+    QTest::newRow("Malayalam") << QString::fromUtf8("കൊച്ചി") << refusal.arg(QString::fromUtf8("ക"));
+    QTest::newRow("emoji") << QString::fromUtf8("pw-😀") << refusal.arg(QString::fromUtf8("😀"));
+    QTest::newRow("Windows-1252 is sent") << QString::fromUtf8("é€") << closed;
+}
+
+void TestPasswordChange::serverRefusesWithItsCodePage()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    ConnectionSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = 1;
+    Database db(server); // never opened
+    LoginState state{.currentUserName = QStringLiteral("dealer1")};
+    ScriptedMessages messages;
+    Session session{db, state, messages, TestDatabase::packing()};
+    frmchangepwd window(session);
+    window.show();
+
+    window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(password);
+    window.findChild<QPushButton*>(QStringLiteral("cmdSave"))->click();
+
+    QCOMPARE(messages.shown.size(), 1);
+    const QString shown = messages.shown.first().text;
+    if (message == closed) // the server's address comes first
+        QVERIFY2(shown.endsWith(closed), qPrintable(shown));
+    else
+        QCOMPARE(shown, message);
+    QCOMPARE(messages.shown.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(messages.shown.first().parent, &window);
+    QVERIFY(window.isVisible());
+    QCOMPARE(window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), password);
 }
 
 QTEST_MAIN(TestPasswordChange)
