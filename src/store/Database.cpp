@@ -176,9 +176,12 @@ bool Database::runEmbedded(const char* sql, DbError* error)
 
 QString Database::connectionString() const
 {
-    QString password = m_settings.password;
-    password.replace(QLatin1Char('}'), QLatin1String("}}"));
     const bool freeTds = m_settings.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+    // ODBC doubles a "}" inside a braced value; FreeTDS 1.3 takes the braced value as it stands and
+    // would send the doubled "}}" as the password.
+    QString password = m_settings.password;
+    if (!freeTds)
+        password.replace(QLatin1Char('}'), QLatin1String("}}"));
     const QString server =
         freeTds ? QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port)
                 : QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
