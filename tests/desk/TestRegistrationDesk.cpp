@@ -266,6 +266,8 @@ private slots:
     void freeKeyListsReadTheirIndex_data();
     void freeKeyListsReadTheirIndex();
     void openedFromTheMainWindow();
+    void textTheServerCannotStoreIsNotSent_data();
+    void textTheServerCannotStoreIsNotSent();
 };
 
 void TestRegistrationDesk::setUpFillsTheLists()
@@ -1028,6 +1030,117 @@ void TestRegistrationDesk::openedFromTheMainWindow()
     QVERIFY(seen);
     QVERIFY(opener->isEnabled());
     QVERIFY(messages.shown.isEmpty());
+}
+
+void TestRegistrationDesk::textTheServerCannotStoreIsNotSent_data()
+{
+    QTest::addColumn<QString>("action"); // "Register", "leave" (the client code box) or "search"
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message"); // the first one after the terms
+
+    const QString closed = QStringLiteral("The connection to the database is closed.");
+    const auto refusal = [](const char* caption, const char* character) {
+        return QStringLiteral("The %1 cannot be sent to the database server: its character \"%2\" is not in "
+                              "the server's code page (Windows-1252). Please remove or replace it.")
+            .arg(QLatin1String(caption), QString::fromUtf8(character));
+    };
+    const QString malayalam = QString::fromUtf8("കൊച്ചി");
+    QTest::newRow("client code") << "Register"
+                                 << "txtClientCode" << malayalam << refusal("Unique ClientCode", "ക");
+    QTest::newRow("organisation name")
+        << "Register"
+        << "txtOrganisationName" << QString::fromUtf8("Sons 😀") << refusal("Organisation Name", "😀");
+    QTest::newRow("contact person") << "Register"
+                                    << "txtContactPerson" << malayalam << refusal("Contact Person", "ക");
+    QTest::newRow("address") << "Register"
+                             << "txtAddress" << QString::fromUtf8("1 Road\n😀") << refusal("Address With PinCode", "😀");
+    QTest::newRow("land phone") << "Register"
+                                << "txtLandPhone" << malayalam << refusal("LandPhone", "ക");
+    QTest::newRow("reg code") << "Register"
+                              << "txtRegCode" << malayalam << refusal("Regn Code", "ക");
+    QTest::newRow("e-mail") << "Register"
+                            << "txtemailID" << QString::fromUtf8("a😀@x.in") << refusal("EmailID", "😀");
+    QTest::newRow("mobile number") << "Register"
+                                   << "txtMobileNumber" << malayalam << refusal("Mobile Number", "ക");
+    QTest::newRow("Windows-1252 is recorded") << "Register"
+                                              << "txtOrganisationName" << QString::fromUtf8("Café é€") << closed;
+    QTest::newRow("client code on leaving its box")
+        << "leave"
+        << "txtClientCode" << QString::fromUtf8("CL-😀") << refusal("Unique ClientCode", "😀");
+    QTest::newRow("Windows-1252 client code is looked up") << "leave"
+                                                           << "txtClientCode" << QString::fromUtf8("CL-é€") << closed;
+    QTest::newRow("CD key search") << "search"
+                                   << "txtSearchCDKey" << malayalam << refusal("Search Cdkey", "ക");
+    QTest::newRow("Windows-1252 CD key is searched") << "search"
+                                                     << "txtSearchCDKey" << QString::fromUtf8("é€") << closed;
+}
+
+void TestRegistrationDesk::textTheServerCannotStoreIsNotSent()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    ConnectionSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = 1; // nothing listens there: the reconnect after a failure fails too
+    server.odbcDriver = QStringLiteral("FreeTDS");
+    server.loginTimeoutSeconds = 2;
+    Database db(server); // never opened
+    LoginState state;
+    state.currentDealerId = 101;
+    state.currentRole = QStringLiteral("DEALER");
+    ScriptedMessages messages;
+    Session session{db, state, messages, TestDatabase::packing()};
+    frmregnOnline window(session); // its lists stay empty
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    messages.shown.clear();
+
+    const auto edit = [&](const char* name) { return window.findChild<QLineEdit*>(QLatin1String(name)); };
+    for (const char* name : {"txtClientCode", "txtOrganisationName", "txtContactPerson", "txtLandPhone",
+                             "txtRegCode", "txtemailID", "txtMobileNumber"})
+        edit(name)->setText(QString::fromUtf8("é€ ") + QLatin1String(name));
+    auto* address = window.findChild<QPlainTextEdit*>(QStringLiteral("txtAddress"));
+    address->setPlainText(box == QLatin1String("txtAddress") ? text : QString::fromUtf8("Café Road"));
+    auto* businessTypes = window.findChild<QComboBox*>(QStringLiteral("cboBusinessType"));
+    businessTypes->addItem(QStringLiteral("BANK")); // the set-up stopped at its first failing query
+    businessTypes->setCurrentIndex(0);
+    if (box != QLatin1String("txtAddress"))
+        edit(qPrintable(box))->setText(text);
+    auto* registerButton = window.findChild<QPushButton*>(QStringLiteral("cmdRegister"));
+    auto* clear = window.findChild<QPushButton*>(QStringLiteral("Command1"));
+    const QList<bool> buttonsBefore = {registerButton->isVisible(), registerButton->isEnabled(),
+                                       clear->isVisible()};
+
+    if (action == QLatin1String("Register")) {
+        messages.answerNext(MessageAnswer::Yes);
+        registerButton->click();
+        QCOMPARE(messages.shown.value(0).icon, MessageIcon::Question); // the terms
+        messages.shown.removeFirst();
+    } else if (action == QLatin1String("leave")) {
+        edit("txtClientCode")->setFocus();
+        edit("txtOrganisationName")->setFocus();
+    } else {
+        QTest::keyClick(edit("txtSearchCDKey"), Qt::Key_Return);
+    }
+
+    QVERIFY(!messages.shown.isEmpty());
+    const Message shown = messages.shown.first();
+    if (message.startsWith(QLatin1String("The connection"))) { // sent: the server's address comes first
+        QVERIFY2(shown.text.endsWith(message), qPrintable(shown.text));
+        return;
+    }
+    QCOMPARE(shown.text, message);
+    QCOMPARE(shown.icon, MessageIcon::Exclamation);
+    QCOMPARE(shown.parent, &window);
+    QCOMPARE(messages.shown.size(), 1);
+    QCOMPARE(box == QLatin1String("txtAddress") ? address->toPlainText() : edit(qPrintable(box))->text(), text);
+    QCOMPARE(QList<bool>({registerButton->isVisible(), registerButton->isEnabled(), clear->isVisible()}),
+             buttonsBefore);
+    QVERIFY(window.isVisible() && window.isEnabled());
 }
 
 QTEST_MAIN(TestRegistrationDesk)
