@@ -113,6 +113,8 @@ private slots:
     void atMostTwentyRows();
     void lostConnection();
     void doubleClickExportsTheGrid();
+    void textTheServerCannotStoreIsNotSent_data();
+    void textTheServerCannotStoreIsNotSent();
 };
 
 void TestClientSearch::statementTexts_data()
@@ -324,6 +326,63 @@ void TestClientSearch::doubleClickExportsTheGrid()
     QCOMPARE(book.value("C5").toString(), QStringLiteral("O'Neil Traders"));
     QCOMPARE(book.value("J5").toString(), QStringLiteral("09847012345"));
     QCOMPARE(book.value("L5").toDouble(), 250.0);
+}
+
+void TestClientSearch::textTheServerCannotStoreIsNotSent_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message");
+
+    const QString closed = QStringLiteral("The connection to the database is closed.");
+    const auto refusal = [](const char* caption, const char* character) {
+        return QStringLiteral("The %1 cannot be sent to the database server: its character \"%2\" is not in "
+                              "the server's code page (Windows-1252). Please remove or replace it.")
+            .arg(QLatin1String(caption), QString::fromUtf8(character));
+    };
+    QTest::newRow("CD key") << "txtCDKey" << QString::fromUtf8("കൊച്ചി") << refusal("CD Key", "ക");
+    QTest::newRow("client") << "txtClientID" << QString::fromUtf8("Sons 😀") << refusal("ClientID", "😀");
+    QTest::newRow("mobile number") << "txtMobileNo" << QString::fromUtf8("98😀") << refusal("Mobile No", "😀");
+    QTest::newRow("Windows-1252 CD key is searched") << "txtCDKey" << QString::fromUtf8("é€") << closed;
+    QTest::newRow("Windows-1252 client is searched") << "txtClientID" << QString::fromUtf8("Café") << closed;
+    QTest::newRow("Windows-1252 mobile number is searched") << "txtMobileNo" << QString::fromUtf8("€98") << closed;
+}
+
+void TestClientSearch::textTheServerCannotStoreIsNotSent()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    ConnectionSettings server;
+    server.host = QStringLiteral("127.0.0.1");
+    server.port = 1; // nothing listens there: the reconnect after a failure fails too
+    server.odbcDriver = QStringLiteral("FreeTDS");
+    server.loginTimeoutSeconds = 2;
+    Database db(server); // never opened
+    LoginState state;
+    ScriptedMessages messages;
+    Session session{db, state, messages, TestDatabase::packing()};
+    frmSearchClient window(session);
+    window.show();
+    auto* edit = window.findChild<QLineEdit*>(box);
+
+    edit->setText(text); // the CD key and client boxes search at each change, the mobile number on Enter
+    QTest::keyClick(edit, Qt::Key_Return);
+    edit->insert(QStringLiteral("1"));
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    QVERIFY(!messages.shown.isEmpty());
+    const Message shown = messages.shown.last();
+    if (message.startsWith(QLatin1String("The connection"))) { // sent: the server's address comes first
+        QVERIFY2(messages.shown.first().text.endsWith(message), qPrintable(messages.shown.first().text));
+        return;
+    }
+    // Said once, though the box was asked to search again.
+    QCOMPARE(messages.texts(), QStringList{message});
+    QCOMPARE(shown.icon, MessageIcon::Exclamation);
+    QCOMPARE(shown.parent, &window);
+    QCOMPARE(edit->text(), text + QLatin1Char('1'));
+    QVERIFY(window.isVisible() && window.isEnabled());
 }
 
 QTEST_MAIN(TestClientSearch)
