@@ -423,8 +423,13 @@ class Session:
                     body = tokenize(sql)
                     sel = next(k for k, t in enumerate(body) if t.up == "AS") + 1
                     for alias, expr in select_items(body[sel:]):
-                        if alias and (cols.get(alias.lower(), (None, None))[1] is None):
-                            cols[alias.lower()] = (alias, self.infer(expr, {}))
+                        if not alias:
+                            continue
+                        # SQLite's declared type of a computed view column (a subquery, say) is not
+                        # SQL Server's: the expression decides, a plain column keeps its own.
+                        inferred = self.infer(expr, {}) if len(expr) > 1 else None
+                        if inferred or cols.get(alias.lower(), (None, None))[1] is None:
+                            cols[alias.lower()] = (alias, inferred or self.infer(expr, {}))
                 except (StopIteration, SqlError):
                     pass
             self.columns[name.lower()] = cols
@@ -573,6 +578,13 @@ class Session:
                 out.append("getdate()")
                 if nxt is not None and nxt.text == "(":
                     i = matching_paren(tokens, i + 1)
+            elif up == "PACK_RECEIVE" and nxt is not None and nxt.text == "(":
+                # Its text compares without regard to case, as every text does under the server's
+                # collation; SQLite would compare a function's result byte by byte.
+                close = matching_paren(tokens, i + 1)
+                out.append("(pack_receive(%s) COLLATE NOCASE)" % self.translate(tokens[i + 2:close], params))
+                i = close + 1
+                continue
             elif up == "ISNULL" and nxt is not None and nxt.text == "(":
                 out.append("ifnull")
             elif up in ("CONVERT", "CAST", "TRY_CONVERT", "TRY_CAST") and nxt is not None and nxt.text == "(":
@@ -955,7 +967,8 @@ class Session:
                 if expr:
                     typ = self.infer(expr, params, tables)
             if typ is None:
-                typ = self.column_type(name, tables) if decl is None and by_position is None else None
+                from_star = by_position is None or by_position[index] is None
+                typ = self.column_type(name, tables) if decl is None and from_star else None
             values = [r[index] for r in rows]
             if typ is None:
                 typ = value_type(values)
