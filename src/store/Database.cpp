@@ -343,7 +343,8 @@ template <typename Outcome> Outcome Database::checkedOnServer(Outcome outcome)
     error.text = scrubbed(error.text);
     // A connection the server or the network dropped cannot be used again: closing it lets the
     // next open() (the login's OK, a reconnect) start afresh instead of finding it "open".
-    if (error.isConnectionLoss()) {
+    const bool wasOpen = error.sqlState != closedConnectionError().sqlState || error.text != closedConnectionError().text;
+    if (error.isConnectionLoss() && wasOpen) {
         m_server->close();
         m_ownTransaction = false;
         error.text = QStringLiteral("The database server %1 did not answer: the connection was lost or the "
