@@ -104,6 +104,10 @@ private:
         if (m_depth > 0)
             --m_depth;
         take(1, QStringLiteral(")"));
+        if (!m_caseInsensitiveCalls.isEmpty() && m_caseInsensitiveCalls.last() == m_depth) {
+            m_caseInsensitiveCalls.removeLast();
+            m_out += QStringLiteral(" COLLATE NOCASE");
+        }
     }
 
     // Writes the LIMIT of a SELECT TOP that stood at this parenthesis depth.
@@ -142,6 +146,12 @@ private:
         if (word.compare(QLatin1String("TOP"), Qt::CaseInsensitive) == 0 && previousWordIsSelect() &&
             topCount(end))
             return;
+
+        // An unpacked text compares and sorts without regard to case, as every text does on SQL
+        // Server; SQLite would compare a function's result byte by byte.
+        if (word.compare(QLatin1String("Pack_Receive"), Qt::CaseInsensitive) == 0 &&
+            nextNonBlank(end) == QLatin1Char('('))
+            m_caseInsensitiveCalls.append(m_depth);
 
         for (const WordRule& rule : wordRules) {
             if (word.compare(rule.word, Qt::CaseInsensitive) != 0)
@@ -204,6 +214,7 @@ private:
     int m_depth = 0;
     QString m_lastWord;
     QHash<int, QString> m_pendingLimits;
+    QList<int> m_caseInsensitiveCalls; // the depth at which each open Pack_Receive( call stands
 };
 
 } // namespace

@@ -195,7 +195,7 @@ void TestEngineParity::queries_data()
     QTest::newRow("dealer names") << DeskStatements::dealerNames({101, 102, 999});
     QTest::newRow("key row") << DeskStatements::keyRow(packing(), QStringLiteral("ABC-2"));
     QTest::newRow("client code holder")
-        << DeskStatements::clientCodeHolder(packing(), QStringLiteral("C002"), QStringLiteral("ABC-1"));
+        << DeskStatements::clientCodeHolder(packing(), QStringLiteral("c002"), QStringLiteral("ABC-1"));
     QTest::newRow("search by key") << clientDetails(packing(), {SearchKind::CdKey, QStringLiteral("inv")});
     QTest::newRow("search by client code") << clientDetails(packing(), {SearchKind::ClientCode, QStringLiteral("anna")});
     QTest::newRow("search by mobile") << clientDetails(packing(), {SearchKind::MobileNumber, QStringLiteral("9847")});

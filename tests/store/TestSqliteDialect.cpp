@@ -26,7 +26,10 @@ void TestSqliteDialect::rewrite_data()
                                                    << "SELECT  instID FROM t LIMIT 20 ;";
     QTest::newRow("unicode literal and dbo")
         << "SELECT dbo.Pack_Receive(N'tRR4Kel', CustCode) AS CustCode FROM t"
-        << "SELECT Pack_Receive('tRR4Kel', CustCode) AS CustCode FROM t";
+        << "SELECT Pack_Receive('tRR4Kel', CustCode) COLLATE NOCASE AS CustCode FROM t";
+    QTest::newRow("unpacked text compares without regard to case")
+        << "where  dbo.Pack_Receive(N'k', CustCode) =? and (dbo.Pack_Receive(N'k', Phone)) like ?"
+        << "where  Pack_Receive('k', CustCode) COLLATE NOCASE =? and (Pack_Receive('k', Phone) COLLATE NOCASE) like ?";
     QTest::newRow("packed value") << "UPDATE t SET CustName= dbo.Pack_Send(N'k', ?) "
                                   << "UPDATE t SET CustName= Pack_Send('k', ?) ";
     QTest::newRow("isnull") << "WHERE (ISNULL(OrganisationName, 'NULL') = 'NULL')"
@@ -44,7 +47,7 @@ void TestSqliteDialect::rewrite_data()
     QTest::newRow("view definition")
         << " Create view V  as SELECT InstID, (SELECT dbo.Pack_Receive(N'k', CustCode) AS CustCode From t  "
            "WHERE (CDKey = RTRIM(LTRIM(t1.OLDCDKEY)))) AS Old FROM t AS t1  "
-        << " Create view V  as SELECT InstID, (SELECT Pack_Receive('k', CustCode) AS CustCode From t  "
+        << " Create view V  as SELECT InstID, (SELECT Pack_Receive('k', CustCode) COLLATE NOCASE AS CustCode From t  "
            "WHERE (CDKey = RTRIM(LTRIM(t1.OLDCDKEY)))) AS Old FROM t AS t1  ";
 }
 
