@@ -7,6 +7,7 @@ packages=(
     tdsodbc unixodbc-dev libsqlite3-dev libxlsxwriter-dev
     googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
+    fonts-liberation2 fonts-crosextra-carlito fonts-smc-meera
     python3-openpyxl
     python3-apsw python3-tds
 )

@@ -237,7 +237,7 @@ bool Database::openEmbedded(QString* error)
     const QString path = m_settings.embeddedPath;
     const QString shownPath = QDir::toNativeSeparators(path);
     // A 0-byte file (left by a crash or a full disk) holds nothing: it is filled like a new one.
-    const bool isNew = !QFileInfo::exists(path) || QFileInfo(path).size() == 0;
+    bool isNew = !QFileInfo::exists(path) || QFileInfo(path).size() == 0;
     const auto failed = [&](const QString& problem) {
         *error = QStringLiteral("The embedded database %1 cannot be %2: %3")
                      .arg(shownPath, isNew ? QStringLiteral("created") : QStringLiteral("opened"), problem);
@@ -257,7 +257,12 @@ bool Database::openEmbedded(QString* error)
         return failed(db.lastError().driverText());
 
     QString problem;
-    if (!prepareEmbeddedConnection(&problem) || (isNew && !createEmbeddedSchema(&problem))) {
+    const bool prepared = prepareEmbeddedConnection(&problem);
+    // A file without a single table holds nothing either: a first start that was interrupted
+    // before its schema was committed leaves the database header alone.
+    if (prepared && !isNew && !hasEmbeddedTables())
+        isNew = true;
+    if (!prepared || (isNew && !createEmbeddedSchema(&problem))) {
         db.close();
         if (isNew)
             QFile::remove(path); // only a file this call made itself, or one that held nothing
@@ -283,6 +288,17 @@ bool Database::prepareEmbeddedConnection(QString* error)
     // switch (another process holds it in the old mode) is still usable as it is.
     runEmbedded("PRAGMA journal_mode=WAL", nullptr);
     return true;
+}
+
+bool Database::hasEmbeddedTables() const
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(embeddedHandle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1", -1,
+                           &statement, nullptr) != SQLITE_OK)
+        return true; // cannot tell: treat it as a database that holds something, never overwrite it
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return rc != SQLITE_DONE;
 }
 
 bool Database::createEmbeddedSchema(QString* error)

@@ -85,6 +85,7 @@ private:
     bool openEmbedded(QString* error);
     bool prepareEmbeddedConnection(QString* error);
     bool createEmbeddedSchema(QString* error);
+    bool hasEmbeddedTables() const;
     bool runEmbedded(const char* sql, DbError* error);
     bool transactionStep(const char* embeddedSql, const char* serverSql, DbError* failure);
     ExecOutcome closeStrayTransaction(ExecOutcome outcome);

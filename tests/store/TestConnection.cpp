@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -236,26 +238,35 @@ void TestConnection::failedInitializerLeavesNoFile()
 
 void TestConnection::openGuards_data()
 {
-    QTest::addColumn<bool>("zeroByteFile");
+    QTest::addColumn<QString>("leftover"); // what an earlier start left in the file's place
     QTest::addColumn<bool>("initializerFails");
     QTest::addColumn<QString>("expectedError");
-    QTest::newRow("0-byte file is filled as new") << true << false << QString();
-    QTest::newRow("silent initializer failure")
-        << false << true << QStringLiteral("demo data could not be written");
-    QTest::newRow("0-byte file, silent failure")
-        << true << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("0-byte file is filled as new") << "0-byte" << false << QString();
+    QTest::newRow("silent initializer failure") << "none" << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("0-byte file, silent failure") << "0-byte" << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("header without tables is filled as new") << "header" << false << QString();
+    QTest::newRow("header without tables, silent failure")
+        << "header" << true << QStringLiteral("demo data could not be written");
 }
 
 void TestConnection::openGuards()
 {
-    QFETCH(bool, zeroByteFile);
+    QFETCH(QString, leftover);
     QFETCH(bool, initializerFails);
     QFETCH(QString, expectedError);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("demo.db"));
-    if (zeroByteFile) {
+    if (leftover == QLatin1String("0-byte")) {
         QFile empty(path);
         QVERIFY(empty.open(QIODevice::WriteOnly));
+    } else if (leftover == QLatin1String("header")) {
+        // What a first start killed before its schema was committed leaves: the write-ahead-log
+        // switch has written the file's header, and nothing else.
+        sqlite3* handle = nullptr;
+        QCOMPARE(sqlite3_open(path.toUtf8().constData(), &handle), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(handle, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(handle);
+        QVERIFY(QFileInfo(path).size() > 0);
     }
     Database db(embeddedAt(path));
     db.setNewFileInitializer([initializerFails](Database& d, QString*) {
