@@ -45,6 +45,11 @@ ExecOutcome ClientRecording::record(Database& database, const PackedFields& pack
     return database.execute(DeskStatements::recordClient(packing, client, context, cdKey));
 }
 
+QString ClientRecording::noKeySelectedMessage()
+{
+    return QStringLiteral("Please select a CD key from the list first.");
+}
+
 QString ClientRecording::notRecordedMessage(const QString& cdKey)
 {
     return QStringLiteral(

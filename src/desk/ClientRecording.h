@@ -21,6 +21,9 @@ QString missingField(const ClientDetails& client, bool businessTypeChosen);
 ExecOutcome record(Database& database, const PackedFields& packing, const LoginState& login,
                    const ClientDetails& client, const QString& cdKey);
 
+// What the dealer is told when Register is pressed before a CD key is selected.
+QString noKeySelectedMessage();
+
 // What the dealer is told when the UPDATE changed no row.
 QString notRecordedMessage(const QString& cdKey);
 

@@ -350,6 +350,11 @@ void frmregnOnline::setRecordingLocked(bool locked)
 
 void frmregnOnline::cmdRegister_Click()
 {
+    // Without a key the statement could match no row: nothing is asked or sent, nothing is locked.
+    if (m_ui->txtCDKey->text().trimmed().isEmpty()) {
+        say(MessageIcon::Exclamation, ClientRecording::noKeySelectedMessage());
+        return;
+    }
     if (say(MessageIcon::Question, ClientRecording::termsQuestion(), MessageButtons::YesNo) !=
         MessageAnswer::Yes)
         return;

@@ -258,6 +258,8 @@ private slots:
     void recordingHostileTextRoundTrip();
     void recordingIsRefused_data();
     void recordingIsRefused();
+    void registerWithoutKeyAsksForOne_data();
+    void registerWithoutKeyAsksForOne();
     void companyOverwrites();
     void recordingFailureKeepsTheForm();
     void twoCopiesRaceForOneKey();
@@ -810,9 +812,6 @@ void TestRegistrationDesk::recordingIsRefused_data()
     QTest::newRow("a dealer on a registered key")
         << "reg-7"
         << "The client was not recorded: the CD key REG-7 is already registered or no longer exists.";
-    QTest::newRow("no key chosen")
-        << ""
-        << "The client was not recorded: the CD key  is already registered or no longer exists.";
 }
 
 void TestRegistrationDesk::recordingIsRefused()
@@ -835,6 +834,42 @@ void TestRegistrationDesk::recordingIsRefused()
             .toInt(),
         10);
     QVERIFY(Desk::texts(d.products()).contains(QStringLiteral("ABC    (3)"))); // reloaded
+}
+
+void TestRegistrationDesk::registerWithoutKeyAsksForOne_data()
+{
+    QTest::addColumn<QString>("selected"); // empty: none; a key that is deleted before it is selected
+    QTest::newRow("no key selected yet") << "";
+    QTest::newRow("the selected key no longer exists") << "ABC-2";
+}
+
+void TestRegistrationDesk::registerWithoutKeyAsksForOne()
+{
+    QFETCH(QString, selected);
+    Desk d;
+    if (!selected.isEmpty()) {
+        d.clickProduct(QStringLiteral("ABC "));
+        d.t.run(QStringLiteral("DELETE FROM tblClientDetails WHERE CDKey=?"), {selected});
+        d.select(selected);
+    }
+    QCOMPARE(d.caption("txtCDKey"), QString());
+    d.type(typedClient);
+    const QStringList statementsBefore = d.loggedStatements();
+
+    d.registerClient();
+
+    QCOMPARE(d.messages.texts(), QStringList{QStringLiteral("Please select a CD key from the list first.")});
+    QCOMPARE(d.messages.shown.first().icon, MessageIcon::Exclamation);
+    QCOMPARE(d.messages.shown.first().buttons, MessageButtons::Ok);
+    QCOMPARE(d.loggedStatements(), statementsBefore); // nothing sent
+    auto* registerButton = d.get<QPushButton>("cmdRegister");
+    QVERIFY(registerButton->isVisible() && registerButton->isEnabled());
+    QVERIFY(d.get("Command1")->isVisible() && d.get("Command1")->isEnabled());
+    QVERIFY(d.edit("txtRegCode")->isEnabled());
+    QCOMPARE(d.edit("txtClientCode")->text(), typedClient.code);
+    QCOMPARE(d.edit("txtRegCode")->text(), typedClient.regCode);
+    QCOMPARE(d.get<QPlainTextEdit>("txtAddress")->toPlainText(), QString(typedClient.address).replace("\r\n", "\n"));
+    QCOMPARE(d.businessTypes()->currentText(), QStringLiteral("BANK"));
 }
 
 void TestRegistrationDesk::companyOverwrites()
@@ -1094,6 +1129,7 @@ void TestRegistrationDesk::textTheServerCannotStoreIsNotSent()
     ScriptedMessages messages;
     Session session{db, state, messages, TestDatabase::packing()};
     frmregnOnline window(session); // its lists stay empty
+    window.findChild<QLabel*>(QStringLiteral("txtCDKey"))->setText(QStringLiteral("ABC-1")); // as if selected
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
