@@ -15,6 +15,9 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHash>
+#include <QKeyEvent>
+
+#include <algorithm>
 
 namespace {
 
@@ -83,9 +86,41 @@ frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
     });
 
     setUp();
+    clientFieldsAtRest();
 }
 
 frmregnOnline::~frmregnOnline() = default;
+
+QStringList frmregnOnline::clientFieldTexts() const
+{
+    return {m_ui->txtClientCode->text(),       m_ui->txtOrganisationName->text(), m_ui->txtContactPerson->text(),
+            m_ui->txtAddress->toPlainText(),   m_ui->txtLandPhone->text(),        m_ui->txtRegCode->text(),
+            m_ui->cboBusinessType->currentText(), m_ui->txtemailID->text(),       m_ui->txtMobileNumber->text()};
+}
+
+void frmregnOnline::clientFieldsAtRest()
+{
+    m_clientAtRest = clientFieldTexts();
+}
+
+bool frmregnOnline::holdsUnrecordedTyping() const
+{
+    const QStringList now = clientFieldTexts();
+    const bool empty = std::all_of(now.cbegin(), now.cend(), [](const QString& text) { return text.isEmpty(); });
+    return !empty && now != m_clientAtRest;
+}
+
+void frmregnOnline::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel) && holdsUnrecordedTyping() &&
+        say(MessageIcon::Question,
+            QStringLiteral("The client's details you typed are not recorded. Close the registration window anyway?"),
+            MessageButtons::YesNo) != MessageAnswer::Yes) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
 
 void frmregnOnline::onSelection(QListWidget* list, void (frmregnOnline::*handler)())
 {
@@ -251,6 +286,7 @@ void frmregnOnline::showSelectedKey(const QString& cdKey)
     if (!key.registered) {
         m_ui->cmdRegister->setEnabled(true);
         Command1_Click();
+        clientFieldsAtRest();
         return;
     }
     if (key.clientCode)
@@ -268,6 +304,7 @@ void frmregnOnline::showSelectedKey(const QString& cdKey)
     m_ui->txtemailID->setText(key.email);
     m_ui->txtMobileNumber->setText(key.mobileNumber);
     m_ui->cmdRegister->setEnabled(mayOverwrite);
+    clientFieldsAtRest();
 }
 
 void frmregnOnline::txtClientCode_LostFocus()
@@ -379,6 +416,8 @@ void frmregnOnline::cmdRegister_Click()
     if (outcome.value() == 0)
         say(MessageIcon::Exclamation, ClientRecording::notRecordedMessage(cdKey));
     setUp();
+    if (outcome.value() != 0) // recorded: nothing typed is lost by leaving now
+        clientFieldsAtRest();
 }
 
 // The dealer cannot reach the main window's Reconnect while the desk is open: a lost

@@ -32,6 +32,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape asks before typing that was not recorded is thrown away.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void lstProducts_Click();
@@ -56,6 +58,11 @@ private:
     // Tells the user about the first text the database cannot store and puts the focus in its box.
     bool refusesUnstorableText(const QList<TypedField>& fields);
     void setRecordingLocked(bool locked);
+    // The client's fields as they read now, in the order of the form.
+    QStringList clientFieldTexts() const;
+    // From here on the client's fields hold nothing the dealer typed.
+    void clientFieldsAtRest();
+    bool holdsUnrecordedTyping() const;
     void reportRecordingFailure(const DbError& error);
     void setKeyListWide(bool wide);
     // Acts on the current row of a list when it changed by the keyboard or from code; a mouse
@@ -66,4 +73,5 @@ private:
     QScopedPointer<Ui::frmregnOnline> m_ui;
     Session& m_session;
     DeskStock m_stock;
+    QStringList m_clientAtRest; // what the desk itself last put in the client's fields
 };

@@ -265,6 +265,8 @@ private slots:
     void twoCopiesRaceForOneKey();
     void recordingWhileAnotherCopyWrites();
     void clearEmptiesTheClient();
+    void leavingWithUnrecordedTyping_data();
+    void leavingWithUnrecordedTyping();
     void freeKeyListsReadTheirIndex_data();
     void freeKeyListsReadTheirIndex();
     void openedFromTheMainWindow();
@@ -1004,6 +1006,94 @@ void TestRegistrationDesk::clearEmptiesTheClient()
     QCOMPARE(d.businessTypes()->currentIndex(), -1);
     QCOMPARE(d.cities()->currentIndex(), 4);
     QCOMPARE(d.caption("txtCDKey"), QStringLiteral("REG-7"));
+}
+
+void TestRegistrationDesk::leavingWithUnrecordedTyping_data()
+{
+    QTest::addColumn<QString>("before"); // what the dealer did before leaving
+    QTest::addColumn<QString>("way");    // "Escape" or the Close button
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("answerYes");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("nothing typed") << "nothing"
+                                   << "Escape" << false << false << true;
+    QTest::newRow("a free key, nothing typed") << "select ABC-1"
+                                               << "Escape" << false << false << true;
+    QTest::newRow("half-typed, stays") << "type"
+                                       << "Escape" << true << false << false;
+    QTest::newRow("half-typed, leaves anyway") << "type"
+                                               << "Escape" << true << true << true;
+    QTest::newRow("only a business type chosen") << "business type"
+                                                 << "Escape" << true << false << false;
+    QTest::newRow("a registered client as shown") << "select reg-7"
+                                                  << "Escape" << false << false << true;
+    QTest::newRow("a registered client edited") << "edit reg-7"
+                                                << "Escape" << true << false << false;
+    QTest::newRow("typed, then cleared") << "clear"
+                                         << "Escape" << false << false << true;
+    QTest::newRow("right after a recording") << "record"
+                                             << "Escape" << false << false << true;
+    QTest::newRow("half-typed, Close button") << "type"
+                                              << "Close" << false << false << true;
+}
+
+void TestRegistrationDesk::leavingWithUnrecordedTyping()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, way);
+    QFETCH(bool, asked);
+    QFETCH(bool, answerYes);
+    QFETCH(bool, closes);
+    Desk d(QStringLiteral("COMPANY")); // may edit a registered client
+    d.clickProduct(QStringLiteral("<ALL CDKEYS>"));
+    QLineEdit* contact = d.edit("txtContactPerson");
+    if (before.startsWith(QLatin1String("select ")) || before == QLatin1String("edit reg-7")) {
+        d.get<QPushButton>("cmdFillAll")->click();
+        d.select(before.section(QLatin1Char(' '), 1));
+    }
+    if (before == QLatin1String("type") || before == QLatin1String("clear") || before == QLatin1String("edit reg-7")) {
+        if (before != QLatin1String("edit reg-7"))
+            d.select(QStringLiteral("ABC-1"));
+        contact->setFocus();
+        QTest::keyClicks(contact, QStringLiteral("Jos"));
+    }
+    if (before == QLatin1String("business type"))
+        d.businessTypes()->setCurrentIndex(2);
+    if (before == QLatin1String("clear"))
+        d.get<QPushButton>("Command1")->click();
+    if (before == QLatin1String("record")) {
+        d.select(QStringLiteral("ABC-1"));
+        d.type(typedClient);
+        d.registerClient();
+        QVERIFY(!d.column("ABC-1", "OrganisationName").isNull());
+        d.messages.shown.clear();
+    }
+    const QString contactBefore = contact->text();
+
+    d.messages.answerNext(answerYes ? MessageAnswer::Yes : MessageAnswer::No);
+    if (way == QLatin1String("Escape")) {
+        contact->setFocus();
+        QTest::keyClick(contact, Qt::Key_Escape);
+    } else {
+        d.get<QPushButton>("Command2")->click();
+    }
+
+    if (asked) {
+        QCOMPARE(d.messages.texts(), QStringList{QStringLiteral("The client's details you typed are not recorded. "
+                                                                "Close the registration window anyway?")});
+        QCOMPARE(d.messages.shown.first().icon, MessageIcon::Question);
+        QCOMPARE(d.messages.shown.first().buttons, MessageButtons::YesNo);
+        QCOMPARE(d.messages.shown.first().parent, d.window.get());
+    } else {
+        QVERIFY2(d.messages.shown.isEmpty(), qPrintable(d.messages.texts().join(" | ")));
+    }
+    QCOMPARE(d.window->isVisible(), !closes);
+    if (!closes) {
+        QCOMPARE(contact->text(), contactBefore);
+        QCOMPARE(d.window->result(), 0);
+    } else {
+        QCOMPARE(d.window->result(), int(QDialog::Rejected));
+    }
 }
 
 void TestRegistrationDesk::freeKeyListsReadTheirIndex_data()
