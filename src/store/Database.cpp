@@ -388,7 +388,7 @@ QueryOutcome Database::query(const Statement& statement)
     if (m_engine == Engine::Embedded) {
         const QueryOutcome outcome =
             isOpen() ? EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
-                                          statement.values)
+                                          statement.values, SqliteDialect::clockColumns(statement.text))
                      : QueryOutcome::failure(closedConnectionError());
         m_busyWait.finished();
         if (outcome.ok())

@@ -141,7 +141,7 @@ bool bindAll(sqlite3_stmt* statement, const QVariantList& values)
 
 // How a column's values are read: as the value SQLite holds, with texts taken for dates in a
 // date column, and for a column without a declared type (an expression) the type of its first
-// value that is not NULL.
+// value that is not NULL; a text there stays a text, even one that looks like a date.
 enum class ColumnRead
 {
     AsStored,
@@ -185,10 +185,10 @@ void readCell(sqlite3_stmt* statement, int c, CompactRows& rows, ColumnInfo& col
     QDate date;
     int msecs = 0;
     const bool isDate =
-        read != ColumnRead::AsStored && text.size() <= 40 && parseDateParts(text, &date, &msecs);
+        read == ColumnRead::AsDate && text.size() <= 40 && parseDateParts(text, &date, &msecs);
     if (read == ColumnRead::Undecided) {
-        column.typeName = isDate ? QStringLiteral("datetime") : QStringLiteral("varchar");
-        read = isDate ? ColumnRead::AsDate : ColumnRead::AsStored;
+        column.typeName = QStringLiteral("varchar");
+        read = ColumnRead::AsStored;
     }
     // A text in a date column that is no date is kept as it is, rather than shown as a wrong date.
     if (isDate)
@@ -255,7 +255,8 @@ QDateTime EmbeddedQuery::parseStoredDate(QStringView text)
     return text.size() > 40 ? QDateTime() : parseDate(text.toLatin1());
 }
 
-QueryOutcome EmbeddedQuery::run(sqlite3* handle, const QString& sqliteText, const QVariantList& values)
+QueryOutcome EmbeddedQuery::run(sqlite3* handle, const QString& sqliteText, const QVariantList& values,
+                                const QStringList& clockColumns)
 {
     sqlite3_stmt* statement = nullptr;
     if (const std::optional<DbError> refused = prepareOne(handle, sqliteText, values, &statement))
@@ -276,6 +277,9 @@ QueryOutcome EmbeddedQuery::run(sqlite3* handle, const QString& sqliteText, cons
         if (const char* declared = sqlite3_column_decltype(statement, c)) {
             column.typeName = declaredTypeName(declared);
             reads[c] = isDateType(column.typeName) ? ColumnRead::AsDate : ColumnRead::AsStored;
+        } else if (clockColumns.contains(column.name, Qt::CaseInsensitive)) {
+            column.typeName = QStringLiteral("datetime");
+            reads[c] = ColumnRead::AsDate;
         }
     }
     CompactRows& rows = result.storage();

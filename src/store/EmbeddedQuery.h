@@ -2,6 +2,7 @@
 
 #include "store/QueryResult.h"
 
+#include <QStringList>
 #include <QVariantList>
 
 struct sqlite3;
@@ -11,7 +12,10 @@ struct sqlite3;
 // declared column types, or from the values of an expression column) and dates as date-times.
 namespace EmbeddedQuery {
 
-QueryOutcome run(sqlite3* handle, const QString& sqliteText, const QVariantList& values);
+// The columns named in `clockColumns` hold dates; every other column without a declared type takes
+// its type from its values, a text staying a text however it looks.
+QueryOutcome run(sqlite3* handle, const QString& sqliteText, const QVariantList& values,
+                 const QStringList& clockColumns = {});
 // Runs a statement that changes data; gives the number of rows it changed (0 for DDL).
 ExecOutcome execute(sqlite3* handle, const QString& sqliteText, const QVariantList& values);
 

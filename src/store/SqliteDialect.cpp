@@ -1,6 +1,7 @@
 #include "store/SqliteDialect.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -222,4 +223,17 @@ private:
 QString SqliteDialect::fromSqlServer(const QString& sqlServerText)
 {
     return Rewriter(sqlServerText).run();
+}
+
+QStringList SqliteDialect::clockColumns(const QString& sqlServerText)
+{
+    static const QRegularExpression clock(QStringLiteral("\\b(GETDATE\\s*\\(\\s*\\))(\\s+(AS\\s+)?(\\w+))?"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const QRegularExpressionMatch& match : clock.globalMatch(sqlServerText)) {
+        const QString alias = match.captured(4);
+        const bool isAlias = !alias.isEmpty() && alias.compare(QLatin1String("FROM"), Qt::CaseInsensitive) != 0;
+        names << (isAlias ? alias : match.captured(1));
+    }
+    return names;
 }

@@ -77,6 +77,8 @@ private slots:
     void fileThatCannotBeCreated();
     void fileThatIsNoDatabase();
     void columnTypesInSqlServerTerms();
+    void textsThatLookLikeDatesStayTexts_data();
+    void textsThatLookLikeDatesStayTexts();
     void rowsAffected_data();
     void rowsAffected();
     void secondQueryWhileWalkingFirst();
@@ -178,6 +180,37 @@ void TestConnection::columnTypesInSqlServerTerms()
     QVERIFY(r.value(0, QStringLiteral("ExpiryDate")).isNull());
     QCOMPARE(r.value(0, QStringLiteral("NOW")).toDateTime(), QDateTime(t.now.date(), t.now.time(), Qt::UTC));
     QCOMPARE(r.value(0, QStringLiteral("org")).toString(), QStringLiteral("NULL"));
+}
+
+void TestConnection::textsThatLookLikeDatesStayTexts_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("date") << "2024-01-31";
+    QTest::newRow("date and time") << "2024-01-31 10:15";
+    QTest::newRow("date, time and milliseconds") << "2024-01-31 10:15:00.000";
+}
+
+void TestConnection::textsThatLookLikeDatesStayTexts()
+{
+    QFETCH(QString, typed);
+    TestDatabase t;
+    QVariantList values{QStringLiteral("K1")};
+    const QString packed = TestDatabase::packing().packValue(typed, values);
+    t.run(QStringLiteral("INSERT INTO tblClientDetails (CDKey, CustCode, OrganisationName) VALUES (?, ") + packed +
+              QStringLiteral(", ?)"),
+          values + QVariantList{typed});
+    // Computed columns (an unpacked field, a text joined to another) come without a declared type.
+    const QueryOutcome outcome = t.db().query(
+        {QStringLiteral("SELECT Getdate() AS MyDay, ") + TestDatabase::packing().unpackColumn(QStringLiteral("CustCode")) +
+             QStringLiteral(" AS CustCode1, OrganisationName + '' AS Joined FROM tblClientDetails"),
+         {}});
+    QVERIFY2(outcome.ok(), qPrintable(outcome.error().text));
+    const QueryResult& r = outcome.value();
+    QCOMPARE(r.columns[0].typeName, QStringLiteral("datetime"));
+    QCOMPARE(r.columns[1].typeName, QStringLiteral("varchar"));
+    QCOMPARE(r.columns[2].typeName, QStringLiteral("varchar"));
+    QCOMPARE(r.value(0, 1), QVariant(typed));
+    QCOMPARE(r.value(0, 2), QVariant(typed));
 }
 
 void TestConnection::rowsAffected_data()

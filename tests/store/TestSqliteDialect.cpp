@@ -8,6 +8,8 @@ class TestSqliteDialect : public QObject
 private slots:
     void rewrite_data();
     void rewrite();
+    void clockColumns_data();
+    void clockColumns();
 };
 
 void TestSqliteDialect::rewrite_data()
@@ -56,6 +58,23 @@ void TestSqliteDialect::rewrite()
     QFETCH(QString, sqlServer);
     QFETCH(QString, sqlite);
     QCOMPARE(SqliteDialect::fromSqlServer(sqlServer), sqlite);
+}
+
+void TestSqliteDialect::clockColumns_data()
+{
+    QTest::addColumn<QString>("sqlServer");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("alias") << "Select top 1 Getdate() as ServDate from tblUser" << QStringList{"ServDate"};
+    QTest::newRow("alias without AS") << " Select Getdate() MyDay,ExpiryDate from t" << QStringList{"MyDay"};
+    QTest::newRow("no alias") << "SELECT GETDATE() FROM t" << QStringList{"GETDATE()"};
+    QTest::newRow("none") << "SELECT CreationDate FROM t" << QStringList{};
+}
+
+void TestSqliteDialect::clockColumns()
+{
+    QFETCH(QString, sqlServer);
+    QFETCH(QStringList, names);
+    QCOMPARE(SqliteDialect::clockColumns(sqlServer), names);
 }
 
 QTEST_GUILESS_MAIN(TestSqliteDialect)
