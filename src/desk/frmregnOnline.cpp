@@ -9,6 +9,7 @@
 #include "desk/ClientRecording.h"
 #include "desk/KeySelection.h"
 #include "desk/StockEntries.h"
+#include "desk/WholeCharacters.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -66,6 +67,7 @@ frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
 {
     m_ui->setupUi(this);
     addFallbackFonts(this);
+    WholeCharacters::keepWholeInLimitedBoxes(this);
     m_ui->lstAllotedCDKeys->installEventFilter(this);
     m_ui->txtClientCode->installEventFilter(this);
 
@@ -81,7 +83,7 @@ frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
         QPlainTextEdit* address = m_ui->txtAddress;
         if (address->toPlainText().size() <= addressMaxLength)
             return;
-        address->setPlainText(address->toPlainText().left(addressMaxLength));
+        address->setPlainText(WholeCharacters::left(address->toPlainText(), addressMaxLength));
         address->moveCursor(QTextCursor::End);
     });
 

@@ -261,6 +261,8 @@ private slots:
     void registerWithoutKeyAsksForOne_data();
     void registerWithoutKeyAsksForOne();
     void companyOverwrites();
+    void characterAtTheLimitStaysWhole_data();
+    void characterAtTheLimitStaysWhole();
     void recordingFailureKeepsTheForm();
     void twoCopiesRaceForOneKey();
     void recordingWhileAnotherCopyWrites();
@@ -894,6 +896,60 @@ void TestRegistrationDesk::companyOverwrites()
     QCOMPARE(d.unpacked("reg-7", "CustCode"), QStringLiteral("CL-7")); // its own code, not extended
     QCOMPARE(d.column("reg-7", "DealerID").toInt(), 105);
     QCOMPARE(d.column("reg-7", "InstallationDate").toDate(), QDate(2026, 12, 24));
+}
+
+void TestRegistrationDesk::characterAtTheLimitStaysWhole_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("room"); // free places left when the emoji is typed; it takes two
+    const std::tuple<const char*, const char*, int> boxes[] = {
+        {"txtClientCode", "CustCode", 500},     {"txtOrganisationName", "OrganisationName", 500},
+        {"txtContactPerson", "CustName", 500},  {"txtAddress", "address", 500},
+        {"txtLandPhone", "Phone", 500},         {"txtRegCode", "RegCode", 500},
+        {"txtemailID", "emailID", 500},         {"txtMobileNumber", "MobileNo", 49},
+    };
+    for (const auto& [box, column, limit] : boxes) {
+        QTest::addRow("%s, fits whole", box) << box << column << limit << 2;
+        QTest::addRow("%s, one place short", box) << box << column << limit << 1;
+    }
+}
+
+void TestRegistrationDesk::characterAtTheLimitStaysWhole()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, column);
+    QFETCH(int, limit);
+    QFETCH(int, room);
+    const QString emoji = QString::fromUtf8("😀");
+    const QString filler(limit - room, QLatin1Char('x'));
+    const QString expected = room >= emoji.size() ? filler + emoji : filler; // never half a character
+    Desk d;
+    d.clickProduct(QStringLiteral("ABC "));
+    d.select(QStringLiteral("ABC-1"));
+    d.type(typedClient);
+    QWidget* target = d.get(qPrintable(box));
+    const auto shown = [&] {
+        if (auto* lines = qobject_cast<QPlainTextEdit*>(target))
+            return lines->toPlainText();
+        return static_cast<QLineEdit*>(target)->text();
+    };
+    if (auto* lines = qobject_cast<QPlainTextEdit*>(target)) {
+        lines->setPlainText(filler);
+        lines->moveCursor(QTextCursor::End);
+    } else {
+        static_cast<QLineEdit*>(target)->setText(filler);
+    }
+
+    QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, emoji, Qt::NoModifier); // one key, one character
+    QCOMPARE(shown(), expected);
+
+    d.registerClient();
+    QCOMPARE(d.unpacked("ABC-1", qPrintable(column)), expected);
+    d.select(QStringLiteral("ABC-2"));
+    d.select(QStringLiteral("ABC-1")); // shown again from the row
+    QCOMPARE(shown(), expected);
 }
 
 void TestRegistrationDesk::recordingFailureKeepsTheForm()
