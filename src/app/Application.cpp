@@ -20,13 +20,20 @@
 
 namespace {
 
-// The shipped defaults: beside the program, or in the source tree's config folder.
+// The shipped defaults: beside the program (a build tree), in the installed data folder
+// (<prefix>/share/pellmark-dealer beside <prefix>/bin), or in the source tree's config folder.
 QString defaultSettingsPath()
 {
     const QDir programDir(QCoreApplication::applicationDirPath());
-    const QString beside = programDir.filePath(QStringLiteral("pellmark.ini"));
-    if (QFileInfo::exists(beside))
-        return beside;
+    const QString candidates[] = {
+        QStringLiteral("pellmark.ini"),
+        QStringLiteral("../share/pellmark-dealer/pellmark.ini"),
+    };
+    for (const QString& candidate : candidates) {
+        const QString path = QDir::cleanPath(programDir.filePath(candidate));
+        if (QFileInfo::exists(path))
+            return path;
+    }
     return programDir.filePath(QStringLiteral("../config/pellmark.ini"));
 }
 
