@@ -9,6 +9,7 @@
 #include "desk/ClientRecording.h"
 #include "desk/KeySelection.h"
 #include "desk/StockEntries.h"
+#include "desk/StoreFailureText.h"
 #include "desk/WholeCharacters.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
@@ -426,7 +427,7 @@ void frmregnOnline::cmdRegister_Click()
 // connection is opened again here, so that Register can simply be pressed once more.
 void frmregnOnline::reportRecordingFailure(const DbError& error)
 {
-    say(MessageIcon::Exclamation, error.text);
+    say(MessageIcon::Exclamation, storeFailureText(QStringLiteral("The client was not recorded."), error));
     if (!error.isConnectionLoss())
         return;
     QString reopenError;

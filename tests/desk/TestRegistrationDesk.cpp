@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 const QVariant noText{QMetaType::fromType<QString>()};
@@ -266,6 +268,8 @@ private slots:
     void recordingFailureKeepsTheForm();
     void twoCopiesRaceForOneKey();
     void recordingWhileAnotherCopyWrites();
+    void recordingFailureSaysWhatDidNotHappen_data();
+    void recordingFailureSaysWhatDidNotHappen();
     void clearEmptiesTheClient();
     void leavingWithUnrecordedTyping_data();
     void leavingWithUnrecordedTyping();
@@ -960,8 +964,9 @@ void TestRegistrationDesk::recordingFailureKeepsTheForm()
     d.type(typedClient);
     d.t.db().close(); // the connection is lost
     d.registerClient();
-    QCOMPARE(d.messages.texts().mid(1), QStringList({"The connection to the database is closed.",
-                                                     "Connection Resumed. Please press Register again."}));
+    QCOMPARE(d.messages.texts().mid(1),
+             QStringList({"The client was not recorded.\nThe connection to the database is closed.",
+                          "Connection Resumed. Please press Register again."}));
     QCOMPARE(d.messages.shown.at(1).icon, MessageIcon::Exclamation);
     auto* registerButton = d.get<QPushButton>("cmdRegister");
     QVERIFY(registerButton->isVisible() && registerButton->isEnabled());
@@ -1046,6 +1051,67 @@ void TestRegistrationDesk::recordingWhileAnotherCopyWrites()
              QStringLiteral(
                  "The client was not recorded: the CD key ABC-1 is already registered or no longer exists."));
     QCOMPARE(d.column("ABC-1", "OrganisationName").toString(), QStringLiteral("theirs"));
+}
+
+void TestRegistrationDesk::recordingFailureSaysWhatDidNotHappen_data()
+{
+    QTest::addColumn<QString>("failure"); // how the file refuses the change
+    QTest::addColumn<QString>("reason");  // the engine's own words
+    QTest::addColumn<QString>("whatToDo");
+    QTest::newRow("another copy holds the write lock") << "locked"
+                                                       << "database is locked"
+                                                       << "Please try again.";
+    QTest::newRow("read-only database") << "read-only"
+                                        << "attempt to write a readonly database"
+                                        << "";
+    QTest::newRow("no room to grow") << "full"
+                                     << "database or disk is full"
+                                     << "Please free some disk space and try again.";
+}
+
+void TestRegistrationDesk::recordingFailureSaysWhatDidNotHappen()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    QFETCH(QString, whatToDo);
+    Desk d;
+    d.clickProduct(QStringLiteral("ABC "));
+    d.select(QStringLiteral("ABC-1"));
+    d.type(typedClient);
+    const QString longAddress(500, QLatin1Char('a')); // the row must grow by pages
+    d.get<QPlainTextEdit>("txtAddress")->setPlainText(longAddress);
+    for (const char* name : {"txtContactPerson", "txtLandPhone", "txtRegCode", "txtemailID"})
+        d.edit(name)->setText(QString(500, QLatin1Char('b')));
+
+    sqlite3* other = nullptr; // another copy of the program in the middle of a change
+    if (failure == QLatin1String("locked")) {
+        QCOMPARE(sqlite3_open(d.t.path().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        d.t.db().setEmbeddedBusyTimeout(100);
+    } else if (failure == QLatin1String("read-only")) {
+        d.t.run(QStringLiteral("PRAGMA query_only=1"));
+    } else {
+        d.t.run(QStringLiteral("PRAGMA max_page_count=") + d.t.scalar(QStringLiteral("PRAGMA page_count")).toString());
+    }
+
+    d.registerClient();
+    if (other) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+
+    QCOMPARE(d.messages.shown.size(), 2); // the terms, then the failure
+    const Message shown = d.messages.shown.at(1);
+    QVERIFY2(shown.text.startsWith(QLatin1String("The client was not recorded.\n")), qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(reason), qPrintable(shown.text));
+    if (!whatToDo.isEmpty())
+        QVERIFY2(shown.text.endsWith(QLatin1Char('\n') + whatToDo), qPrintable(shown.text));
+    QCOMPARE(shown.icon, MessageIcon::Exclamation);
+    QCOMPARE(shown.buttons, MessageButtons::Ok);
+    QCOMPARE(d.edit("txtOrganisationName")->text(), typedClient.organisation);
+    QCOMPARE(d.get<QPlainTextEdit>("txtAddress")->toPlainText(), longAddress);
+    QVERIFY(d.get<QPushButton>("cmdRegister")->isVisible() && d.get<QPushButton>("cmdRegister")->isEnabled());
+    QVERIFY(d.column("ABC-1", "OrganisationName").isNull());
 }
 
 void TestRegistrationDesk::clearEmptiesTheClient()
