@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-benchmarks=(grid_load_benchmark scale_benchmark desk_stock_benchmark grid_export_benchmark)
+benchmarks=(grid_load_benchmark scale_benchmark desk_stock_benchmark grid_export_benchmark round_trip_benchmark)
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-release -j2 --target "${benchmarks[@]}" >/dev/null
 
@@ -15,8 +15,8 @@ for benchmark in "${benchmarks[@]}"; do
     log="build-release/bench/${benchmark}.log"
     "build-release/bench/${benchmark}" --benchmark_color=false >"$log" 2>&1
     echo
-    if grep -q '^\(Grid\|Scale\|Export\) benchmark:' "$log"; then
-        sed -n '/^\(Grid\|Scale\|Export\) benchmark:/,$p' "$log"
+    if grep -q '^\(Grid\|Scale\|Export\|Round trip\) benchmark:' "$log"; then
+        sed -n '/^\(Grid\|Scale\|Export\|Round trip\) benchmark:/,$p' "$log"
     else # Google Benchmark's own table: its medians
         echo "${benchmark}: medians"
         echo

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -66,11 +67,13 @@ private slots:
     void init();
     void cleanup();
 
-    void dealersDay();
+    void newPasswordLogsIn();
     void distributorSeesEveryDealersKeys();
     void companyChoosesDealer();
     void lostConnection_data();
     void lostConnection();
+    // Last: the grid's double click leaves the offscreen platform's mouse button state behind.
+    void dealersDay();
 
 private:
     QVariant scalar(const QString& sql, const QVariantList& values = {});
@@ -119,10 +122,11 @@ frmregnOnline* TestDealersDay::deskWithFreeKey(QString* cdKey)
         qFatal("dealer1 cannot log in: %s", qPrintable(m_day->messages.texts().join(" | ")));
     frmregnOnline* desk = m_day->openDesk();
     auto* products = DealerDay::control<QListWidget>(desk, "lstProducts");
-    DealerDay::chooseEntry(products, QStringLiteral("Pellmark"));
+    products->setCurrentRow(1); // the first product
     auto* keys = DealerDay::control<QListWidget>(desk, "lstAllotedCDKeys");
     if (keys->count() == 0)
-        qFatal("dealer1 has no free key");
+        qFatal("dealer1 has no free key: %d products, row %d, %s", products->count(), products->currentRow(),
+               qPrintable(m_day->messages.texts().join(" | ")));
     keys->setCurrentRow(0);
     *cdKey = StockEntries::cdKeyOfEntry(keys->item(0)->text()).value_or(QString());
     return desk;
@@ -196,9 +200,11 @@ void TestDealersDay::dealersDay()
                                     " from tblClientDetails where CustCode IS NOT NULL")
                                  .toString();
     auto* code = DealerDay::control<QLineEdit>(desk, "txtClientCode");
-    code->setFocus();
     code->setText(usedCode);
-    sent = day.requestsOf([&] { DealerDay::control<QLineEdit>(desk, "txtOrganisationName")->setFocus(); });
+    sent = day.requestsOf([&] {
+        QFocusEvent leaving(QEvent::FocusOut, Qt::TabFocusReason); // the user tabs on
+        QApplication::sendEvent(code, &leaving);
+    });
     QVERIFY2(day.messages.shown.size() == 1, qPrintable(kinds(sent) + usedCode));
     QVERIFY2(day.messages.texts().first().startsWith("This Client Code already used"),
              qPrintable(day.messages.texts().first()));
@@ -279,8 +285,22 @@ void TestDealersDay::dealersDay()
     sent = day.requestsOf([&] { DealerDay::control<QPushButton>(&change, "cmdSave")->click(); });
     QCOMPARE(day.messages.texts().last(), QStringLiteral("changed"));
     CHECK_COST(sent, actionBudget);
+    change.close();
+}
+
+void TestDealersDay::newPasswordLogsIn()
+{
+    DealerDay& day = *m_day;
+    FrmMain* main = day.logIn("dealer1", "dealer1");
+    QVERIFY(main);
+    {
+        frmchangepwd change(day.session, main);
+        DealerDay::control<QLineEdit>(&change, "txtPassword")->setText(QStringLiteral("Neu€pässe"));
+        DealerDay::control<QPushButton>(&change, "cmdSave")->click();
+        QCOMPARE(day.messages.texts().last(), QStringLiteral("changed"));
+    }
     day.database->close(); // the next day: the program starts afresh
-    sent = day.requestsOf([&] { main = day.logIn("dealer1", QStringLiteral("Neu€pässe")); });
+    const QList<QJsonObject> sent = day.requestsOf([&] { main = day.logIn("dealer1", QStringLiteral("Neu€pässe")); });
     QVERIFY2(main && main->isVisible(), qPrintable(day.messages.texts().join(" | ")));
     CHECK_COST(sent, loginBudget);
 }
@@ -292,7 +312,7 @@ void TestDealersDay::distributorSeesEveryDealersKeys()
     frmregnOnline* desk = day.openDesk();
     auto* products = DealerDay::control<QListWidget>(desk, "lstProducts");
     auto* keys = DealerDay::control<QListWidget>(desk, "lstAllotedCDKeys");
-    DealerDay::chooseEntry(products, QStringLiteral("Pellmark"));
+    products->setCurrentRow(1); // the first product
     const QList<QJsonObject> sent =
         day.requestsOf([&] { QVERIFY(DealerDay::chooseEntry(products, StockEntries::allKeys)); });
     const int freeKeys =
