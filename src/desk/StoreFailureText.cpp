@@ -4,12 +4,13 @@
 
 namespace {
 
-// The embedded engine gives its extended result code; the primary one is its low byte.
+// The embedded engine gives its extended result code, where the server gives a SQLSTATE of five
+// characters; the primary code is the low byte.
 int embeddedPrimaryCode(const DbError& error)
 {
     bool isNumber = false;
     const int code = error.sqlState.toInt(&isNumber);
-    return isNumber ? code & 0xff : -1;
+    return isNumber && error.sqlState.size() < 5 ? code & 0xff : -1;
 }
 
 QString whatToDo(const DbError& error)

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 // The password window of a logged-in user, over its own database.
@@ -74,6 +76,8 @@ private slots:
     void everyRowOfTheNameIsChanged();
     void noSuchUserKeepsWindowOpen();
     void failingStatementKeepsWindowOpen();
+    void failureSaysThePasswordWasNotChanged_data();
+    void failureSaysThePasswordWasNotChanged();
     void closeStoresNothing();
     void characterTheDatabaseCannotHoldIsRefused_data();
     void characterTheDatabaseCannotHoldIsRefused();
@@ -180,6 +184,60 @@ void TestPasswordChange::failingStatementKeepsWindowOpen()
     QCOMPARE(shown.buttons, MessageButtons::Ok);
     QVERIFY(f.window.isVisible());
     QCOMPARE(f.window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), QStringLiteral("new"));
+}
+
+void TestPasswordChange::failureSaysThePasswordWasNotChanged_data()
+{
+    QTest::addColumn<QString>("failure"); // how the file refuses the change
+    QTest::addColumn<QString>("reason");  // the engine's own words
+    QTest::addColumn<QString>("whatToDo");
+    QTest::newRow("another program holds the write lock") << "locked"
+                                                          << "database is locked"
+                                                          << "Please try again.";
+    QTest::newRow("read-only database") << "read-only"
+                                        << "attempt to write a readonly database"
+                                        << "";
+    QTest::newRow("no room to grow") << "full"
+                                     << "database or disk is full"
+                                     << "Please free some disk space and try again.";
+}
+
+void TestPasswordChange::failureSaysThePasswordWasNotChanged()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, reason);
+    QFETCH(QString, whatToDo);
+    PasswordFixture f({user(QStringLiteral("dealer1"), QStringLiteral("old"))}, QStringLiteral("dealer1"));
+    const QString password(5000, QLatin1Char('p')); // the row must grow by pages
+
+    sqlite3* other = nullptr; // another copy of the program in the middle of a change
+    if (failure == QLatin1String("locked")) {
+        QCOMPARE(sqlite3_open(f.t.path().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        f.t.db().setEmbeddedBusyTimeout(100);
+    } else if (failure == QLatin1String("read-only")) {
+        f.t.run(QStringLiteral("PRAGMA query_only=1"));
+    } else {
+        f.t.run(QStringLiteral("PRAGMA max_page_count=") + f.t.scalar(QStringLiteral("PRAGMA page_count")).toString());
+    }
+
+    f.save(password);
+    if (other) {
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+
+    QCOMPARE(f.messages.shown.size(), 1);
+    const Message& shown = f.messages.shown.first();
+    QVERIFY2(shown.text.startsWith(QLatin1String("The password was not changed.\n")), qPrintable(shown.text));
+    QVERIFY2(shown.text.contains(reason), qPrintable(shown.text));
+    if (!whatToDo.isEmpty())
+        QVERIFY2(shown.text.endsWith(QLatin1Char('\n') + whatToDo), qPrintable(shown.text));
+    QCOMPARE(shown.icon, MessageIcon::Exclamation);
+    QVERIFY(f.window.isVisible());
+    QCOMPARE(f.window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), password);
+    f.t.run(QStringLiteral("PRAGMA query_only=0"));
+    QCOMPARE(f.storedPasswords(), QStringList{QStringLiteral("old")});
 }
 
 void TestPasswordChange::closeStoresNothing()
