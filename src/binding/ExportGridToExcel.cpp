@@ -1,18 +1,17 @@
 #include "binding/ExportGridToExcel.h"
 
+#include "binding/DesktopOpener.h"
 #include "binding/GridWorkbookWriter.h"
 #include "binding/MessageService.h"
 #include "binding/ResultGrid.h"
 #include "binding/Session.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QProgressDialog>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
@@ -22,11 +21,6 @@ namespace {
 constexpr qint64 cellsShowingProgress = 100000;
 constexpr int cellsPerStep = 40000;
 constexpr int longestTitleInName = 80;
-
-bool openWithDesktop(const QString& path)
-{
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
 
 // Creates the export's file, so that the name is the export's alone and an unwritable folder is
 // found before any work; returns its path, or an empty text with the error.
@@ -96,7 +90,10 @@ Written writeWithProgress(GridWorkbookWriter& writer, QWidget* window)
 
 } // namespace
 
-SpreadsheetOutput::SpreadsheetOutput() : folder(QDir::tempPath()), open(openWithDesktop) {}
+SpreadsheetOutput::SpreadsheetOutput()
+    : folder(QDir::tempPath()), open([](const QString& path) { return openInDesktop(path); })
+{
+}
 
 QString exportFileName(const QString& title, const QDateTime& time)
 {
@@ -145,12 +142,14 @@ void ExportGridToExcel(Session& session, const ResultGrid& grid, const QString& 
         writer.abandon();
         QFile::remove(path);
         if (written == Written::Failed)
-            tell(QStringLiteral("The spreadsheet could not be written.\n%1").arg(writer.errorText()));
+            tell(QStringLiteral("The spreadsheet %1 could not be written.\n%2")
+                     .arg(QDir::toNativeSeparators(path), writer.errorText()));
         return;
     }
 
     if (!output.open(path))
-        tell(QStringLiteral("The spreadsheet was saved as %1, but no program to open it was found.\nOpen the "
-                            "file with a spreadsheet program from there.")
+        tell(QStringLiteral("The spreadsheet was saved as %1, but the desktop did not report that a "
+                            "program opened it.\nIf it did not open, open the file from there with a "
+                            "spreadsheet program.")
                  .arg(QDir::toNativeSeparators(path)));
 }

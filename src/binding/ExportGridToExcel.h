@@ -10,13 +10,15 @@ class ResultGrid;
 struct Session;
 
 // Where exported workbooks go and what opens them: the user's temporary folder and the
-// desktop's program for the file type. Tests put in a folder and an opener of their own.
+// desktop's program for the file type (openInDesktop). Tests put in a folder and an opener of
+// their own.
 struct SpreadsheetOutput
 {
     SpreadsheetOutput();
 
     QString folder;
-    // Shows the file to the user; false when nothing can open it.
+    // Shows the file to the user; false unless the desktop confirms that a program opened it, and
+    // the user is then told where the file is.
     std::function<bool(const QString& path)> open;
 };
 

@@ -3,12 +3,17 @@
 #include "binding/ResultGrid.h"
 #include "binding/SpreadsheetCell.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -36,12 +41,79 @@ GridWorkbookWriter::~GridWorkbookWriter()
     abandon();
 }
 
-bool GridWorkbookWriter::check(int libraryError, const QString& doing)
+bool GridWorkbookWriter::check(int libraryError, const QString& place)
 {
     if (libraryError == LXW_NO_ERROR)
         return true;
-    m_error = QStringLiteral("%1: %2").arg(doing, QString::fromUtf8(lxw_strerror(lxw_error(libraryError))));
+    const int systemError = errno;
+    m_error = libraryErrorText(libraryError, systemError);
+    if (!place.isEmpty())
+        m_error += QStringLiteral(" (%1)").arg(place);
     return false;
+}
+
+QString GridWorkbookWriter::libraryErrorText(int libraryError, int systemError)
+{
+    // What the system said about the disk, where the library only says that a file failed.
+    const QString disk = [systemError]() -> QString {
+        switch (systemError) {
+        case ENOSPC:
+            return QStringLiteral("The disk is full. Make room on it and export again.");
+        case EDQUOT:
+            return QStringLiteral("Your share of the disk is used up. Make room in your files and export again.");
+        case EFBIG:
+            return QStringLiteral("The file is larger than the disk can hold in one file.");
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("You have no permission to write there.");
+        case EROFS:
+            return QStringLiteral("The disk can only be read, not written.");
+        case EIO:
+            return QStringLiteral("The disk reported a fault while the file was written. Check the disk and "
+                                  "export again.");
+        case 0:
+            return {};
+        default:
+            return QStringLiteral("The system reported: %1.").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+        }
+    }();
+    switch (libraryError) {
+    case LXW_NO_ERROR:
+        return {};
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return QStringLiteral("There was not enough memory. Close other programs, or export fewer rows, and "
+                              "try again.");
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return disk.isEmpty() ? QStringLiteral("The file could not be created; usually you have no "
+                                               "permission to write there.")
+                              : disk;
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return disk.isEmpty() ? QStringLiteral("The file could not be written to the disk.") : disk;
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+        return QStringLiteral("The workbook is too large for the file format.");
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+        return disk.isEmpty() ? QStringLiteral("The spreadsheet library could not pack the file.") : disk;
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return QStringLiteral("A cell holds more than 32,767 characters, the most a spreadsheet cell can "
+                              "hold.");
+    case LXW_ERROR_32_STRING_LENGTH_EXCEEDED:
+    case LXW_ERROR_128_STRING_LENGTH_EXCEEDED:
+    case LXW_ERROR_255_STRING_LENGTH_EXCEEDED:
+        return QStringLiteral("A font name is longer than a spreadsheet allows.");
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+        return QStringLiteral("The grid does not fit on a worksheet (at most %1 rows and %2 columns).")
+            .arg(LXW_ROW_MAX)
+            .arg(LXW_COL_MAX);
+    default:
+        // Faults of the program's own use of the library: its words, for support.
+        return QStringLiteral("The spreadsheet library failed: %1")
+            .arg(QString::fromUtf8(lxw_strerror(lxw_error(libraryError))));
+    }
 }
 
 bool GridWorkbookWriter::start(const QString& title, const QString& secondTitle)
@@ -63,13 +135,17 @@ bool GridWorkbookWriter::start(const QString& title, const QString& secondTitle)
     options.constant_memory = LXW_TRUE;
     options.tmpdir = m_tmpFolder.data();
     const QByteArray path = QFile::encodeName(m_path);
+    errno = 0;
     m_workbook = workbook_new_opt(path.constData(), &options);
     if (m_workbook)
         m_sheet = workbook_add_worksheet(m_workbook, "sheet1");
     if (!m_sheet) {
-        m_error = QStringLiteral("The workbook could not be made (no memory or no room for its "
-                                 "temporary files in %1).")
-                      .arg(QFileInfo(m_path).absolutePath());
+        const int systemError = errno;
+        m_error = systemError != 0 && systemError != ENOMEM
+                      ? libraryErrorText(LXW_ERROR_CREATING_TMPFILE, systemError)
+                      : QStringLiteral("The workbook could not be made (no memory or no room for its "
+                                       "temporary files in %1).")
+                            .arg(QDir::toNativeSeparators(QFileInfo(m_path).absolutePath()));
         abandon();
         return false;
     }
@@ -81,7 +157,7 @@ bool GridWorkbookWriter::start(const QString& title, const QString& secondTitle)
         hidden.hidden = twips <= 0 ? LXW_TRUE : LXW_FALSE;
         if (!check(worksheet_set_column_opt(m_sheet, lxw_col_t(c), lxw_col_t(c), twips / twipsPerWidthUnit,
                                             nullptr, &hidden),
-                   QStringLiteral("Setting the width of column %1").arg(c + 1)))
+                   QStringLiteral("the width of column %1").arg(c + 1)))
             return false;
     }
 
@@ -89,10 +165,10 @@ bool GridWorkbookWriter::start(const QString& title, const QString& secondTitle)
     const QByteArray second = secondTitle.toUtf8();
     return check(
                worksheet_merge_range(m_sheet, 0, 0, 0, titleColumns - 1, first.constData(), titleFormat(15)),
-               QStringLiteral("Writing the title")) &&
+               QStringLiteral("the title")) &&
            check(
                worksheet_merge_range(m_sheet, 1, 0, 1, titleColumns - 1, second.constData(), titleFormat(11)),
-               QStringLiteral("Writing the second title"));
+               QStringLiteral("the second title"));
 }
 
 lxw_format* GridWorkbookWriter::titleFormat(double size)
@@ -106,8 +182,11 @@ lxw_format* GridWorkbookWriter::titleFormat(double size)
 
 const char* GridWorkbookWriter::utf8(const QString& text)
 {
-    // One buffer for every cell: converting a text costs no allocation.
-    const QStringView kept = QStringView(text).left(longestText);
+    // One buffer for every cell: converting a text costs no allocation. A text beyond what a
+    // cell holds is cut between two characters, never inside a surrogate pair.
+    QStringView kept = QStringView(text).left(longestText);
+    if (kept.size() < text.size() && kept.back().isHighSurrogate())
+        kept.chop(1);
     m_utf8.resize(m_encoder.requiredSpace(kept.size()) + 1);
     char* end = m_encoder.appendToBuffer(m_utf8.data(), kept);
     *end = '\0';
@@ -165,7 +244,17 @@ bool GridWorkbookWriter::writeRows(int count)
                 break;
             }
             if (written != LXW_NO_ERROR)
-                return check(written, QStringLiteral("Writing row %1, column %2").arg(r).arg(c));
+                return check(written, QStringLiteral("row %1, column %2 of the grid").arg(r).arg(c));
+        }
+    }
+    // The rows go to the library's temporary file, which says nothing when the disk is full:
+    // ask it here rather than find a cut sheet in the file.
+    if (FILE* rows = m_sheet->optimize_tmpfile) {
+        errno = 0;
+        if (fflush(rows) != 0 || ferror(rows)) {
+            const int systemError = errno;
+            m_error = libraryErrorText(LXW_ERROR_ZIP_FILE_OPERATION, systemError);
+            return false;
         }
     }
     return true;
@@ -178,9 +267,25 @@ bool GridWorkbookWriter::finish()
         return false;
     }
     lxw_workbook* workbook = m_workbook;
+    // The library closes the sheet's temporary file only when it gets as far as packing the
+    // sheet; after a failure before that the file, deleted but open, would keep its room on the
+    // disk. It is still ours when its descriptor still leads to it.
+    FILE* rows = m_sheet->optimize_tmpfile;
+    const int rowsDescriptor = rows ? fileno(rows) : -1;
+    struct stat rowsFile{};
+    const bool rowsKnown = rowsDescriptor >= 0 && fstat(rowsDescriptor, &rowsFile) == 0;
     m_workbook = nullptr;
     m_sheet = nullptr;
-    return check(workbook_close(workbook), QStringLiteral("Writing %1").arg(m_path));
+    errno = 0; // what the disk says, not what an earlier call left
+    const lxw_error closed = workbook_close(workbook);
+    const int systemError = errno;
+    struct stat now{};
+    if (closed != LXW_NO_ERROR && rowsKnown && fstat(rowsDescriptor, &now) == 0 &&
+        now.st_dev == rowsFile.st_dev &&
+        now.st_ino == rowsFile.st_ino)
+        fclose(rows);
+    errno = systemError;
+    return check(closed);
 }
 
 void GridWorkbookWriter::abandon()

@@ -39,7 +39,12 @@ public:
     // Drops an unfinished workbook without writing anything.
     void abandon();
 
+    // Why the workbook could not be written, in plain words, with what the user can do.
     QString errorText() const { return m_error; }
+
+    // A libxlsxwriter error (lxw_error) in plain words; `systemError` is the errno the failure
+    // left, which tells what went wrong with the disk behind the library's file errors.
+    static QString libraryErrorText(int libraryError, int systemError);
 
     // The whole grid at once.
     static bool write(const ResultGrid& grid, const QString& path, const QString& title,
@@ -55,7 +60,8 @@ private:
     lxw_format* titleFormat(double size);
     // The text as UTF-8, valid until the next call.
     const char* utf8(const QString& text);
-    bool check(int libraryError, const QString& doing);
+    // Keeps the error's text (with the place, for a cell) and says whether there was none.
+    bool check(int libraryError, const QString& place = {});
 
     const ResultGrid& m_grid;
     QString m_path;
@@ -66,7 +72,8 @@ private:
     int m_cols = 0;
     int m_nextRow = 0;
     QString m_error;
-    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    // Each text on its own: nothing of one cell carries over into the next.
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     QByteArray m_utf8;
 
     // One format per distinct font and number format, not one per cell.

@@ -6,6 +6,10 @@ namespace {
 
 // The most digits a spreadsheet keeps of a number.
 constexpr int keptDigits = 15;
+// A text of this many digits and nothing else is a mobile or phone number, an account or a key,
+// not an amount: as a number a spreadsheet shows it in exponent form (9.847E+09) in a column of
+// the grid's width.
+constexpr int digitsOfAnIdentifier = 8;
 
 bool isDigit(QChar c)
 {
@@ -101,7 +105,8 @@ SpreadsheetCell spreadsheetCell(const QString& gridText)
         if (cell.number == 0)
             return cell; // zero values are left out
         const bool leadingZero = parts.whole.size() > 1 && parts.whole.front() == u'0';
-        if (!leadingZero && significantDigits(parts) <= keptDigits) {
+        const bool identifier = parts.whole.size() == trimmed.size() && trimmed.size() >= digitsOfAnIdentifier;
+        if (!leadingZero && !identifier && significantDigits(parts) <= keptDigits) {
             cell.kind = SpreadsheetCell::Kind::Number;
             return cell;
         }
@@ -112,6 +117,12 @@ SpreadsheetCell spreadsheetCell(const QString& gridText)
         cell.kind = SpreadsheetCell::Kind::Text;
         // Most texts have no blanks around them: share the grid's text instead of copying it.
         cell.text = trimmed.size() == gridText.size() ? gridText : trimmed.toString();
+        // A line ends with LF alone: a CR (of a CR LF, as addresses are stored) would be written
+        // as the escape _x000D_, which some spreadsheet programs show as it stands.
+        if (cell.text.contains(u'\r')) {
+            cell.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            cell.text.replace(u'\r', u'\n');
+        }
     }
     return cell;
 }

@@ -18,6 +18,15 @@
 
 #include "WhenModalShows.h"
 
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
+
 namespace {
 
 // The texts of the cell rules, one a row of column B (row 5 on).
@@ -49,7 +58,10 @@ const QList<CellCase> cellCases = {
      QStringLiteral("General")},
     {"sixteen digits", QStringLiteral("1234567890123456"), QStringLiteral("1234567890123456"),
      QStringLiteral("General")},
-    {"fifteen digits", QStringLiteral("123456789012345"), 123456789012345.0, QStringLiteral("General")},
+    {"fifteen digits", QStringLiteral("123456789012345"), QStringLiteral("123456789012345"),
+     QStringLiteral("General")},
+    {"fifteen digits with a point", QStringLiteral("12345678901234.5"), 12345678901234.5,
+     QStringLiteral("General")},
     {"a leading zero after the sign", QStringLiteral("-0484"), QStringLiteral("-0484"),
      QStringLiteral("General")},
     {"an exponent", QStringLiteral("1.5E3"), 1500, QStringLiteral("General")},
@@ -60,6 +72,24 @@ const QList<CellCase> cellCases = {
     {"a date stays text", QStringLiteral("12/05/2026"), QStringLiteral("12/05/2026"),
      QStringLiteral("General")},
     {"unicode", QStringLiteral("ഹലോ ‘quote’"), QStringLiteral("ഹലോ ‘quote’"), QStringLiteral("General")},
+    {"a mobile number", QStringLiteral("9847012345"), QStringLiteral("9847012345"), QStringLiteral("General")},
+    {"eight digits", QStringLiteral("48423456"), QStringLiteral("48423456"), QStringLiteral("General")},
+    {"seven digits", QStringLiteral("4842345"), 4842345, QStringLiteral("General")},
+    {"eight digits with a sign", QStringLiteral("-48423456"), -48423456, QStringLiteral("General")},
+    {"eight digits and decimals", QStringLiteral("48423456.75"), 48423456.75, QStringLiteral("General")},
+    {"an address's CR LF", QStringLiteral("12/4, M.G. Road\r\nKochi"), QStringLiteral("12/4, M.G. Road\nKochi"),
+     QStringLiteral("General")},
+    {"a lone CR", QStringLiteral("Kochi\rKerala"), QStringLiteral("Kochi\nKerala"), QStringLiteral("General")},
+    {"a LF", QStringLiteral("Kochi\nKerala"), QStringLiteral("Kochi\nKerala"), QStringLiteral("General")},
+    {"two line ends", QStringLiteral("a\r\n\r\nb"), QStringLiteral("a\n\nb"), QStringLiteral("General")},
+    // A cell holds at most 32,767 UTF-16 units; the cut never splits a character.
+    {"cut inside a character pair", QString(32766, u'w') + QStringLiteral("😀 and more"),
+     QString(32766, u'w'), QStringLiteral("General")},
+    {"the text after a cut", QStringLiteral("PACC-000123-1f2e"), QStringLiteral("PACC-000123-1f2e"),
+     QStringLiteral("General")},
+    {"cut after a character pair", QString(32765, u'w') + QStringLiteral("😀 and more"),
+     QString(32765, u'w') + QStringLiteral("😀"), QStringLiteral("General")},
+    {"the text after that cut", QStringLiteral("PBIL-2"), QStringLiteral("PBIL-2"), QStringLiteral("General")},
 };
 
 QString cellAddress(int sheetRow, int sheetCol)
@@ -97,6 +127,89 @@ void fillLargeGrid(ResultGrid& grid)
         grid.setRowValues(r, {r, QStringLiteral("KEY-%1").arg(r), 12.05, QStringLiteral("text")});
     grid.show();
 }
+
+// Enough cells to fill a small disk many times over, not so many that a progress dialog shows.
+void fillManyTexts(ResultGrid& grid)
+{
+    grid.setCols(4);
+    grid.setRows(6000);
+    for (int r = 0; r < grid.rows(); ++r)
+        grid.setRowValues(r, {r, QStringLiteral("PACC-%1-key").arg(r * 7919), QStringLiteral("client%1@gmail.com").arg(r),
+                              QStringLiteral("Sree Durga Stores %1").arg(r)});
+}
+
+// The desktop's opener, xdg-open, as a script of the test's own that is alone on the PATH while
+// this object lives: it notes each file it is given and exits with `exitCode` (xdg-open exits
+// with 3 when nothing opens the file's type). Without `present` the PATH holds no opener at all.
+class DesktopOpenerOnPath
+{
+public:
+    DesktopOpenerOnPath(bool present, int exitCode) : m_path(qgetenv("PATH"))
+    {
+        if (present) {
+            QFile script(m_bin.filePath(QStringLiteral("xdg-open")));
+            if (script.open(QIODevice::WriteOnly)) {
+                script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\nexit %2\n")
+                                 .arg(givenFile())
+                                 .arg(exitCode)
+                                 .toUtf8());
+                script.close();
+                script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+        }
+        qputenv("PATH", QFile::encodeName(m_bin.path()));
+    }
+    ~DesktopOpenerOnPath() { qputenv("PATH", m_path); }
+    DesktopOpenerOnPath(const DesktopOpenerOnPath&) = delete;
+    DesktopOpenerOnPath& operator=(const DesktopOpenerOnPath&) = delete;
+
+    QStringList given() const
+    {
+        QFile file(givenFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QString givenFile() const { return m_bin.filePath(QStringLiteral("given.txt")); }
+
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+};
+
+// A folder on a file system of its own of 256 KiB (a tmpfs), unmounted when this object goes.
+// Mounting needs the right to (root on Linux); without it `mounted` stays false.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& folder) : path(folder)
+    {
+#ifdef Q_OS_LINUX
+        const QByteArray where = QFile::encodeName(path);
+        if (QDir().mkpath(path) && ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0)
+            mounted = true;
+        else
+            error = QString::fromLocal8Bit(std::strerror(errno));
+#else
+        error = QStringLiteral("only on Linux");
+#endif
+    }
+    ~SmallDisk()
+    {
+#ifdef Q_OS_LINUX
+        const QByteArray where = QFile::encodeName(path);
+        if (mounted && ::umount(where.constData()) != 0)
+            ::umount2(where.constData(), MNT_DETACH);
+#endif
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    QString path;
+    bool mounted = false;
+    QString error;
+};
 
 struct ExportFixture : RecordedExports
 {
@@ -144,6 +257,11 @@ private slots:
     void exportOpensTheFile();
     void unwritableFolder();
     void noProgramToOpenIt();
+    void desktopOpenerAnswers_data();
+    void desktopOpenerAnswers();
+    void fullDiskIsNamed();
+    void libraryErrorsInPlainWords_data();
+    void libraryErrorsInPlainWords();
     void largeExportShowsProgress();
     void cancelledExportLeavesNoFile();
     void fileNameIsTitleAndTime_data();
@@ -339,6 +457,101 @@ void TestGridExport::noProgramToOpenIt()
     QVERIFY2(f.messages.shown[0].text.contains(QDir::toNativeSeparators(f.opened[0])),
              qPrintable(f.messages.shown[0].text));
     QVERIFY(QFileInfo(f.opened[0]).size() > 0); // the file stays for the user
+}
+
+void TestGridExport::desktopOpenerAnswers_data()
+{
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("told");
+    QTest::newRow("the opener opens it") << true << 0 << false;
+    QTest::newRow("nothing opens .xlsx") << true << 3 << true;
+    QTest::newRow("the opener fails") << true << 4 << true;
+    QTest::newRow("no opener") << false << 0 << true;
+}
+
+// The program's own opener: the user is told where the file is unless the desktop confirms it.
+void TestGridExport::desktopOpenerAnswers()
+{
+#if !defined(Q_OS_UNIX) || defined(Q_OS_MACOS)
+    QSKIP("the desktop's opener is xdg-open on the free desktops only");
+#endif
+    QFETCH(bool, present);
+    QFETCH(int, exitCode);
+    QFETCH(bool, told);
+    ExportFixture f;
+    fillReportGrid(f.grid);
+    f.output.open = SpreadsheetOutput().open;
+    const DesktopOpenerOnPath opener(present, exitCode);
+
+    f.exportGrid();
+
+    QCOMPARE(f.files().size(), 1);
+    const QString path = QDir(f.dir.path()).filePath(f.files()[0]);
+    QVERIFY(QFileInfo(path).size() > 0); // the file stays for the user
+    if (present)
+        QCOMPARE(opener.given(), QStringList({path}));
+    if (told) {
+        QCOMPARE(f.messages.shown.size(), 1);
+        QVERIFY2(f.messages.shown[0].text.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(f.messages.shown[0].text));
+        QCOMPARE(f.messages.shown[0].parent, &f.grid);
+    } else {
+        QVERIFY2(f.messages.shown.isEmpty(), qPrintable(f.messages.texts().join(" | ")));
+    }
+}
+
+void TestGridExport::fullDiskIsNamed()
+{
+    ExportFixture f;
+    fillManyTexts(f.grid);
+    const SmallDisk disk(f.dir.filePath(QStringLiteral("small disk")));
+    if (!disk.mounted)
+        QSKIP(qPrintable(QStringLiteral("no small disk to fill: %1").arg(disk.error)));
+    f.output.folder = disk.path;
+
+    f.exportGrid();
+
+    QVERIFY(f.opened.isEmpty());
+    QCOMPARE(f.messages.shown.size(), 1);
+    const QString text = f.messages.shown[0].text;
+    QVERIFY2(text.contains(QStringLiteral("The disk is full")), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(QDir(disk.path).filePath(QStringLiteral("Pending CD Keys 20")))),
+             qPrintable(text));
+    QCOMPARE(QDir(disk.path).entryList(QDir::Files), QStringList());
+    const QStringList stillOpen = f.openFilesInFolder(); // the disk could not be unmounted
+    QVERIFY2(stillOpen.isEmpty(), qPrintable(stillOpen.join(u' ')));
+}
+
+void TestGridExport::libraryErrorsInPlainWords_data()
+{
+    QTest::addColumn<int>("libraryError");
+    QTest::addColumn<int>("systemError");
+    QTest::addColumn<QString>("words");
+    QTest::newRow("the file in a full disk") << int(LXW_ERROR_ZIP_FILE_OPERATION) << ENOSPC << "The disk is full.";
+    QTest::newRow("the temporary file in a full disk")
+        << int(LXW_ERROR_CREATING_TMPFILE) << ENOSPC << "The disk is full.";
+    QTest::newRow("the file's end in a full disk") << int(LXW_ERROR_ZIP_CLOSE) << ENOSPC << "The disk is full.";
+    QTest::newRow("a quota used up") << int(LXW_ERROR_ZIP_FILE_ADD) << EDQUOT << "used up";
+    QTest::newRow("a disk that is only read") << int(LXW_ERROR_CREATING_XLSX_FILE) << EROFS << "only be read";
+    QTest::newRow("no permission") << int(LXW_ERROR_CREATING_XLSX_FILE) << EACCES << "no permission";
+    QTest::newRow("another system error")
+        << int(LXW_ERROR_ZIP_FILE_OPERATION) << EBADF << QString::fromLocal8Bit(std::strerror(EBADF));
+    QTest::newRow("no memory") << int(LXW_ERROR_MEMORY_MALLOC_FAILED) << 0 << "not enough memory";
+}
+
+void TestGridExport::libraryErrorsInPlainWords()
+{
+    QFETCH(int, libraryError);
+    QFETCH(int, systemError);
+    QFETCH(QString, words);
+    const QString text = GridWorkbookWriter::libraryErrorText(libraryError, systemError);
+    QVERIFY2(text.contains(words), qPrintable(text));
+    // None of the library's own codes reaches the user, for any error.
+    for (int error = LXW_NO_ERROR + 1; error < LXW_MAX_ERRNO; ++error) {
+        const QString other = GridWorkbookWriter::libraryErrorText(error, systemError);
+        QVERIFY2(!other.isEmpty() && !other.contains(QStringLiteral("ZIP_")), qPrintable(other));
+    }
 }
 
 void TestGridExport::largeExportShowsProgress()
