@@ -85,12 +85,12 @@ QList<Measured> measure(const QString& profile, const QString& user, const QList
     const bool distributor = !extraRows.isEmpty();
     if (!day.logIn(user, user))
         qFatal("%s cannot log in: %s", qPrintable(user), qPrintable(day.messages.texts().join(" | ")));
-    FrmMain* main = day.mainWindow();
     frmregnOnline* desk = day.openDesk();
     auto products = [&] { return find<QListWidget>(desk, "lstProducts"); };
     auto keys = [&] { return find<QListWidget>(desk, "lstAllotedCDKeys"); };
-    frmSearchClient search(day.session, main);
-    frmreports reports(day.session, main);
+    // Without the main window as parent: the login action makes a new main window.
+    frmSearchClient search(day.session);
+    frmreports reports(day.session);
     std::unique_ptr<FrmMain> fresh;
 
     const auto chooseProduct = [&](int row) {
@@ -109,8 +109,8 @@ QList<Measured> measure(const QString& profile, const QString& user, const QList
     actions << Action{"main window load", 3, [&](int) { fresh = std::make_unique<FrmMain>(day.session); },
                       [&](int) { fresh->load(); }};
     actions << Action{"main filter", 3, nullptr, [&](int rep) {
-                          find<QLineEdit>(main, "TXTSEARCH")->setText(rep % 2 ? "PA" : "PB");
-                          QTest::keyClick(find<QLineEdit>(main, "TXTSEARCH"), Qt::Key_Return);
+                          find<QLineEdit>(day.mainWindow(), "TXTSEARCH")->setText(rep % 2 ? "PA" : "PB");
+                          QTest::keyClick(find<QLineEdit>(day.mainWindow(), "TXTSEARCH"), Qt::Key_Return);
                       }};
     actions << Action{"desk set-up", 3, nullptr, [&](int) { desk = day.openDesk(); }};
     if (distributor) {
