@@ -893,7 +893,9 @@ class Session:
             self._begin(o)
 
     def _bindings(self, sql, params):
-        names = set(re.findall(r":(\w+)", sql))
+        # Named parameters outside quoted texts: '09:30' holds no parameter.
+        unquoted = re.sub(r"'(?:[^']|'')*'|\"(?:[^\"]|\"\")*\"", "''", sql)
+        names = set(re.findall(r":(\w+)", unquoted))
         missing = [n for n in names if n not in params]
         if missing:
             raise SqlError(137, "Must declare the scalar variable \"@%s\"." % missing[0], state=2)
