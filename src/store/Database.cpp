@@ -1,6 +1,8 @@
 #include "store/Database.h"
 
 #include "store/EmbeddedQuery.h"
+#include "store/EncryptionProbe.h"
+#include "store/FreeTdsConfig.h"
 #include "store/OdbcConnection.h"
 #include "store/SqliteDialect.h"
 #include "store/StatementLog.h"
@@ -174,25 +176,57 @@ bool Database::runEmbedded(const char* sql, DbError* error)
     return rc == SQLITE_OK;
 }
 
+bool Database::usesFreeTds() const
+{
+    return m_settings.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+}
+
 QString Database::connectionString() const
 {
-    const bool freeTds = m_settings.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
+    const bool freeTds = usesFreeTds();
     // ODBC doubles a "}" inside a braced value; FreeTDS 1.3 takes the braced value as it stands and
     // would send the doubled "}}" as the password.
     QString password = m_settings.password;
     if (!freeTds)
         password.replace(QLatin1Char('}'), QLatin1String("}}"));
-    const QString server =
-        freeTds ? QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port)
-                : QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
+    const Encryption encryption = m_settings.encryption;
+    QString server;
+    if (!freeTds)
+        server = QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
+    else if (encryption == Encryption::Required)
+        // The section of the private freetds.conf: only there can FreeTDS be given a CA file.
+        server = QStringLiteral("Servername=%1;").arg(FreeTdsConfig::section);
+    else
+        server = QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port);
     QString text = QStringLiteral("DRIVER={%1};%2DATABASE=%3;UID=%4;PWD={%5};")
                        .arg(m_settings.odbcDriver, server, m_settings.catalog, m_settings.login, password);
-    // FreeTDS bounds the login and every statement by these keys (it ignores the ODBC attributes).
-    text += freeTds ? QStringLiteral("TDS_Version=7.4;ClientCharset=UTF-8;LoginTimeout=%1;Timeout=%2;")
-                          .arg(m_settings.loginTimeoutSeconds)
-                          .arg(m_settings.connectionTimeoutSeconds)
-                    : QStringLiteral("Encrypt=Optional;");
+    if (freeTds) {
+        // "request" encrypts the login packet alone, and only when the server offers encryption.
+        const QString word = encryption == Encryption::Required    ? QStringLiteral("require")
+                             : encryption == Encryption::Preferred ? QStringLiteral("request")
+                                                                   : QStringLiteral("off");
+        // FreeTDS bounds the login and every statement by these keys (it ignores the ODBC attributes).
+        text += QStringLiteral("TDS_Version=7.4;Encryption=%1;ClientCharset=UTF-8;LoginTimeout=%2;Timeout=%3;")
+                    .arg(word)
+                    .arg(m_settings.loginTimeoutSeconds)
+                    .arg(m_settings.connectionTimeoutSeconds);
+    } else {
+        // ODBC Driver 18: "Mandatory" verifies the certificate against Windows's store unless
+        // TrustServerCertificate=yes; "Optional" encrypts as the server wishes.
+        const QString word = encryption == Encryption::Required    ? QStringLiteral("Mandatory")
+                             : encryption == Encryption::Preferred ? QStringLiteral("Optional")
+                                                                   : QStringLiteral("no");
+        text += QStringLiteral("Encrypt=%1;TrustServerCertificate=%2;")
+                    .arg(word, m_settings.trustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"));
+    }
     return text;
+}
+
+bool Database::isLocalServer() const
+{
+    const QString host = m_settings.host.trimmed().toLower();
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("[::1]") ||
+           host == QLatin1String("localhost");
 }
 
 QString Database::scrubbed(QString text) const
@@ -204,12 +238,63 @@ QString Database::scrubbed(QString text) const
 
 bool Database::openSqlServer(QString* error)
 {
+    const QString file = QDir::toNativeSeparators(m_settings.settingsFile);
+    if (m_settings.encryption == Encryption::Off && !isLocalServer()) {
+        *error = QStringLiteral("Nothing was sent to the database server %1: database/encrypt=off in %2 is allowed "
+                                "only for a server on this computer, and the password would cross the network "
+                                "in clear. Set database/encrypt=required in %2.")
+                     .arg(serverAddress(), file);
+        return false;
+    }
+    if (!usesFreeTds() && !m_settings.caFile.isEmpty()) {
+        *error = QStringLiteral("The setting database/ca_file in %1 is not used with %2: add the authority's "
+                                "certificate to the Windows certificate store (Trusted Root Certification "
+                                "Authorities) and leave database/ca_file empty.")
+                     .arg(file, m_settings.odbcDriver);
+        return false;
+    }
+    FreeTdsConfig driverConfig;
+    if (usesFreeTds() && m_settings.encryption == Encryption::Required && !driverConfig.install(m_settings, error))
+        return false;
     DbError failure;
     m_server->setStatementTimeout(m_settings.connectionTimeoutSeconds);
     if (m_server->open(connectionString(), m_settings.loginTimeoutSeconds, &failure))
         return true;
     *error = openFailureText(failure);
     return false;
+}
+
+QString Database::encryptionFailureText(const DbError& failure) const
+{
+    // FreeTDS says "Unable to connect to data source" both for a server without encryption and
+    // for a certificate that does not verify; a PRELOGIN of our own (no login in it) tells them apart.
+    if (!usesFreeTds() || m_settings.encryption != Encryption::Required || failure.hasNativeCode(4060) ||
+        failure.hasNativeCode(18456))
+        return {};
+    const QString file = QDir::toNativeSeparators(m_settings.settingsFile);
+    switch (EncryptionProbe::ask(m_settings.host, m_settings.port, m_settings.loginTimeoutSeconds)) {
+    case EncryptionProbe::Answer::NotOffered:
+        return QStringLiteral("The database server %1 does not offer an encrypted connection, which "
+                              "database/encrypt=required in %2 asks for. The login was not sent. Ask the server's "
+                              "administrator to give it a certificate and turn encryption on.")
+            .arg(serverAddress(), file);
+    case EncryptionProbe::Answer::Offered:
+        if (m_settings.trustServerCertificate)
+            return QStringLiteral("The database server %1 offers encryption, but the encrypted connection could "
+                                  "not be made. The login was not sent.")
+                .arg(serverAddress());
+        return QStringLiteral("The database server %1 offers encryption, but its certificate could not be "
+                              "verified: it is not signed by an authority of %2, or it is made out to another "
+                              "name than %3. The login was not sent. Check database/host, and "
+                              "database/ca_file or database/trust_server_certificate in %4.")
+            .arg(serverAddress(),
+                 m_settings.caFile.isEmpty() ? QStringLiteral("the system's store")
+                                             : QDir::toNativeSeparators(m_settings.caFile),
+                 m_settings.host, file);
+    case EncryptionProbe::Answer::NoAnswer:
+        break;
+    }
+    return {};
 }
 
 QString Database::openFailureText(const DbError& failure) const
@@ -225,6 +310,8 @@ QString Database::openFailureText(const DbError& failure) const
         advice = QStringLiteral("The database server %1 refused the login %2. Check database/login and "
                                 "database/password in %3.")
                      .arg(serverAddress(), m_settings.login, file);
+    else if (const QString encryption = encryptionFailureText(failure); !encryption.isEmpty())
+        advice = encryption;
     else
         advice = QStringLiteral("The database server %1 cannot be reached. Check the network, or the server "
                                 "settings in %2.")

@@ -90,7 +90,11 @@ private:
     bool transactionStep(const char* embeddedSql, const char* serverSql, DbError* failure);
     ExecOutcome closeStrayTransaction(ExecOutcome outcome);
     QString connectionString() const;
+    bool usesFreeTds() const;
+    bool isLocalServer() const;
     QString openFailureText(const DbError& failure) const;
+    // Why a connection that required encryption failed, when that is what failed; empty otherwise.
+    QString encryptionFailureText(const DbError& failure) const;
     QString scrubbed(QString text) const;
 
     // The SQL Server path; the embedded engine goes through EmbeddedQuery.

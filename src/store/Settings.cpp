@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStringList>
 #include <QStandardPaths>
 
 #include <optional>
@@ -23,6 +24,9 @@ public:
         return value.toString();
     }
 
+    // A key that may be left out: empty then.
+    QString optionalText(const QString& key) { return m_settings.value(key).toString(); }
+
     int number(const QString& key, std::optional<int> whenMissing = std::nullopt)
     {
         if (whenMissing && !m_settings.contains(key))
@@ -41,6 +45,19 @@ public:
             fail(key, QStringLiteral("must be true or false"));
         return value == QLatin1String("true");
     }
+
+    // One of `words` (without regard to case); `whenMissing` when the key is absent.
+    QString choice(const QString& key, const QStringList& words, const QString& whenMissing)
+    {
+        if (!m_settings.contains(key))
+            return whenMissing;
+        const QString value = m_settings.value(key).toString().trimmed().toLower();
+        if (!words.contains(value))
+            fail(key, QStringLiteral("must be one of %1").arg(words.join(QLatin1String(", "))));
+        return value;
+    }
+
+    void reject(const QString& key, const QString& what) { fail(key, what); }
 
     const QString& firstError() const { return m_error; }
 
@@ -97,6 +114,16 @@ std::optional<Settings> SettingsFile::read(QString* error) const
     c.codePage = keys.number(QStringLiteral("database/codepage"), 1252);
     c.embeddedPath = dataFolderFile(keys.text(QStringLiteral("database/embedded_path"), true),
                                     QStringLiteral("pellmark-demo.db"));
+    const QString encrypt = keys.choice(QStringLiteral("database/encrypt"),
+                                        {QStringLiteral("required"), QStringLiteral("preferred"), QStringLiteral("off")},
+                                        QStringLiteral("preferred"));
+    c.encryption = encrypt == QLatin1String("off")         ? Encryption::Off
+                   : encrypt == QLatin1String("preferred") ? Encryption::Preferred
+                                                           : Encryption::Required;
+    c.trustServerCertificate = keys.flag(QStringLiteral("database/trust_server_certificate"));
+    c.caFile = keys.optionalText(QStringLiteral("database/ca_file")).trimmed();
+    if (c.caFile.contains(QLatin1Char('\n')) || c.caFile.contains(QLatin1Char('\r')))
+        keys.reject(QStringLiteral("database/ca_file"), QStringLiteral("must be one line"));
     settings.packingKey = keys.text(QStringLiteral("packing/key"));
     settings.log.enabled = keys.flag(QStringLiteral("log/enabled"));
     settings.log.path =

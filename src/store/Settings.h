@@ -4,6 +4,14 @@
 
 #include <optional>
 
+// How the connection to SQL Server is protected (database/encrypt).
+enum class Encryption
+{
+    Required,  // the whole connection over TLS, the certificate verified, or no connection at all
+    Preferred, // the driver's default: only the login packet is encrypted, when the server offers it
+    Off,       // nothing encrypted; allowed for a server on the local machine only
+};
+
 // What the program reads from its settings file.
 struct ConnectionSettings
 {
@@ -17,6 +25,9 @@ struct ConnectionSettings
     int connectionTimeoutSeconds = 0;
     int codePage = 1252; // of the server's varchar columns
     QString embeddedPath;
+    Encryption encryption = Encryption::Preferred;
+    bool trustServerCertificate = false; // any certificate is accepted (the traffic stays encrypted)
+    QString caFile;                      // empty: the system's certificate store
     QString settingsFile; // where these settings were read, to name in messages
 
     bool usesEmbeddedDatabase() const { return host.trimmed().isEmpty(); }
