@@ -10,6 +10,8 @@ packages=(
     fonts-liberation2 fonts-crosextra-carlito fonts-smc-meera
     python3-openpyxl
     python3-apsw python3-tds
+    desktop-file-utils appstream
+    dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
