@@ -19,7 +19,7 @@ QString defaultPath()
 
 } // namespace
 
-FreeTdsConfig::FreeTdsConfig() : FreeTdsConfig(defaultPath()) {}
+FreeTdsConfig::FreeTdsConfig() = default;
 
 FreeTdsConfig::FreeTdsConfig(QString path) : m_path(std::move(path)) {}
 
@@ -50,6 +50,8 @@ QString FreeTdsConfig::text(const ConnectionSettings& settings)
 bool FreeTdsConfig::install(const ConnectionSettings& settings, QString* error)
 {
     uninstall();
+    if (m_path.isEmpty())
+        m_path = defaultPath();
     const QString shown = QDir::toNativeSeparators(m_path);
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath())) {
         *error = QStringLiteral("The folder of %1 cannot be made.").arg(shown);

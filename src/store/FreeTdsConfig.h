@@ -15,7 +15,8 @@ class FreeTdsConfig
 public:
     static inline const QString section = QStringLiteral("pellmark");
 
-    // A file of this process in the user's runtime folder (the configuration folder without one).
+    // A file of this process in the user's runtime folder (the configuration folder without one),
+    // chosen when it is installed.
     FreeTdsConfig();
     explicit FreeTdsConfig(QString path);
     ~FreeTdsConfig();

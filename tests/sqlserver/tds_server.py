@@ -4,6 +4,11 @@ in a SQLite file.
 
     tds_server.py --database-file PATH --schema SCRIPT.sql --login sa --password PW \\
         --catalog PELLMARKONLINE [--port 0] [--delay-ms N] [--log PATH]
+        [--encryption none|offer|require --cert PEM --key PEM] [--raw-log PATH]
+
+--encryption: "none" offers no encryption; "offer" encrypts what the client asks for (the whole
+connection, or the login packet alone); "require" encrypts every connection whole and refuses a
+client that cannot encrypt. TLS 1.2 at most. --raw-log appends every byte that crossed a socket.
 
 Prints "LISTENING <port>" when ready. Reads commands from stdin, one a line, each answered with
 "OK <command>": delay <ms>, close-at <k>, close-all, log <path>. EOF on stdin ends the server.
@@ -22,6 +27,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tds_protocol as tds  # noqa: E402
+import tds_tls  # noqa: E402
 import tsql_sqlite as tsql  # noqa: E402
 
 
@@ -56,6 +62,8 @@ class Server:
         self.clients = set()
         self.next_conn = 0
         self.handles = 0
+        self.raw_log = tds_tls.RawLog(args.raw_log)
+        self.tls_context = tds_tls.server_context(args.cert, args.key) if args.encryption != "none" else None
 
     # -- requests ---------------------------------------------------------------------------------
 
@@ -144,9 +152,11 @@ def describe_params(calls):
 class Client:
     def __init__(self, server, sock, conn_id):
         self.server = server
-        self.sock = sock
+        self.raw = tds_tls.LoggedSocket(sock, server.raw_log)
+        self.sock = self.raw
         self.conn_id = conn_id
-        self.stream = tds.PacketStream(sock)
+        self.stream = tds.PacketStream(self.raw)
+        self.login_only = False  # TLS carries the LOGIN7 message alone
         self.stream.spid = 50 + conn_id
         self.session = None
         self.prepared = {}       # handle -> (statement, declaration)
@@ -185,8 +195,11 @@ class Client:
 
     def handle(self, kind, payload):
         entry = {"n": 0, "conn": self.conn_id, "kind": None, "sql": None, "proc": None, "params": [],
-                 "closed": False}
+                 "closed": False, "tls": self.stream.sock is not self.raw}
         request = None
+        if self.login_only and kind == tds.PKT_LOGIN7:
+            self.stream.sock = self.raw  # the answer to the login and all that follows go in clear
+            self.login_only = False
         if kind == tds.PKT_PRELOGIN:
             entry["kind"] = "prelogin"
         elif kind == tds.PKT_LOGIN7:
@@ -250,7 +263,7 @@ class Client:
             left = end - time.monotonic()
             if left <= 0:
                 return True
-            ready, _, _ = select.select([self.sock], [], [], left)
+            ready, _, _ = select.select([self.raw], [], [], left)
             if ready:
                 kind, payload = self.stream.read_message()
                 if kind == tds.PKT_ATTENTION:
@@ -287,9 +300,27 @@ class Client:
     # -- login -------------------------------------------------------------------------------------
 
     def prelogin(self, payload):
-        tds.parse_prelogin(payload)
-        # Encryption is not offered; a TLS handshake would follow here, inside PRELOGIN packets.
-        self.stream.write_message(tds.PKT_REPLY, tds.build_prelogin(self.conn_id))
+        asked = tds.parse_prelogin(payload).get(tds.PL_ENCRYPTION, bytes([tds.ENCRYPT_NOT_SUP]))[:1]
+        asked = asked[0] if asked else tds.ENCRYPT_NOT_SUP
+        mode = self.server.args.encryption
+        if mode == "none":
+            answer = tds.ENCRYPT_NOT_SUP
+        elif mode == "offer":
+            answer = {tds.ENCRYPT_OFF: tds.ENCRYPT_OFF, tds.ENCRYPT_NOT_SUP: tds.ENCRYPT_NOT_SUP}.get(
+                asked, tds.ENCRYPT_ON)
+        else:
+            answer = tds.ENCRYPT_ON if asked == tds.ENCRYPT_ON else tds.ENCRYPT_REQ
+        self.stream.write_message(tds.PKT_REPLY, tds.build_prelogin(self.conn_id, answer))
+        if answer == tds.ENCRYPT_NOT_SUP:
+            return
+        if asked == tds.ENCRYPT_NOT_SUP:
+            self.shut()  # encryption required, and the client cannot encrypt
+            return
+        # The TLS handshake follows, inside PRELOGIN packets.
+        tls = tds_tls.TlsSocket(self.server.tls_context, self.raw)
+        tls.handshake(self.stream.spid)
+        self.stream.sock = tls
+        self.login_only = answer == tds.ENCRYPT_OFF
 
     def login(self, login):
         args = self.server.args
@@ -553,6 +584,10 @@ def main():
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--delay-ms", type=int, default=0)
     parser.add_argument("--log")
+    parser.add_argument("--encryption", choices=("none", "offer", "require"), default="none")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--raw-log")
     args = parser.parse_args()
     tsql.CATALOG = args.catalog.upper()
     signal.signal(signal.SIGTERM, lambda *_: os._exit(0))
