@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -128,14 +129,22 @@ void fillLargeGrid(ResultGrid& grid)
     grid.show();
 }
 
-// Enough cells to fill a small disk many times over, not so many that a progress dialog shows.
-void fillManyTexts(ResultGrid& grid)
+// Rows of texts for a small disk: `textLength` characters that hardly compress in each cell, fewer
+// cells than show a progress dialog.
+void fillRandomTexts(ResultGrid& grid, int rows, int textLength)
 {
+    QRandomGenerator random(7919);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_");
     grid.setCols(4);
-    grid.setRows(6000);
-    for (int r = 0; r < grid.rows(); ++r)
-        grid.setRowValues(r, {r, QStringLiteral("PACC-%1-key").arg(r * 7919), QStringLiteral("client%1@gmail.com").arg(r),
-                              QStringLiteral("Sree Durga Stores %1").arg(r)});
+    grid.setRows(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < grid.cols(); ++c) {
+            QString text(textLength, Qt::Uninitialized);
+            for (QChar& letter : text)
+                letter = letters[random.bounded(int(letters.size()))];
+            grid.setTextMatrix(r, c, text);
+        }
+    }
 }
 
 // The desktop's opener, xdg-open, as a script of the test's own that is alone on the PATH while
@@ -259,6 +268,7 @@ private slots:
     void noProgramToOpenIt();
     void desktopOpenerAnswers_data();
     void desktopOpenerAnswers();
+    void fullDiskIsNamed_data();
     void fullDiskIsNamed();
     void libraryErrorsInPlainWords_data();
     void libraryErrorsInPlainWords();
@@ -501,10 +511,23 @@ void TestGridExport::desktopOpenerAnswers()
     }
 }
 
+void TestGridExport::fullDiskIsNamed_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("textLength");
+    // The library first writes the rows to a temporary file beside the workbook, then packs them
+    // into the workbook while that file is still there.
+    QTest::newRow("full while the rows are written") << 6000 << 20;
+    QTest::newRow("full while the workbook is packed") << 550 << 60;
+}
+
+// A real full disk, on a small file system of the test's own.
 void TestGridExport::fullDiskIsNamed()
 {
+    QFETCH(int, rows);
+    QFETCH(int, textLength);
     ExportFixture f;
-    fillManyTexts(f.grid);
+    fillRandomTexts(f.grid, rows, textLength);
     const SmallDisk disk(f.dir.filePath(QStringLiteral("small disk")));
     if (!disk.mounted)
         QSKIP(qPrintable(QStringLiteral("no small disk to fill: %1").arg(disk.error)));
