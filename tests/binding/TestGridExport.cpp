@@ -260,6 +260,8 @@ private slots:
     void initTestCase();
     void cellRules_data();
     void cellRules();
+    void cellsAsGnumericShowsThem_data();
+    void cellsAsGnumericShowsThem();
     void layoutOfAReportsGrid();
     void cellFontsAreCopied();
     void emptyGridExportsItsTitles();
@@ -280,6 +282,7 @@ private slots:
 private:
     QTemporaryDir m_dir;
     std::unique_ptr<WorkbookReader> m_rulesBook;
+    std::unique_ptr<ShownWorkbook> m_shownRules;
 };
 
 void TestGridExport::initTestCase()
@@ -295,6 +298,10 @@ void TestGridExport::initTestCase()
              qPrintable(error));
     m_rulesBook = std::make_unique<WorkbookReader>(path);
     QVERIFY2(m_rulesBook->ok(), qPrintable(m_rulesBook->error));
+    if (ShownWorkbook::available()) {
+        m_shownRules = std::make_unique<ShownWorkbook>(path);
+        QVERIFY2(m_shownRules->ok(), qPrintable(m_shownRules->error));
+    }
 }
 
 void TestGridExport::cellRules_data()
@@ -317,6 +324,32 @@ void TestGridExport::cellRules()
         QCOMPARE(cell.value("type").toString(), QStringLiteral("n"));
     if (!expected.format.isEmpty())
         QCOMPARE(cell.value("format").toString(), expected.format);
+}
+
+void TestGridExport::cellsAsGnumericShowsThem_data()
+{
+    QTest::addColumn<QString>("cellCase");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a mobile number in the column's width") << "a mobile number" << "9847012345";
+    QTest::newRow("eight digits in the column's width") << "eight digits" << "48423456";
+    QTest::newRow("a leading zero") << "mobile with a leading zero" << "09847012345";
+    QTest::newRow("CR LF as a line end") << "an address's CR LF" << "12/4, M.G. Road\nKochi";
+    QTest::newRow("a lone CR as a line end") << "a lone CR" << "Kochi\nKerala";
+    QTest::newRow("the text after a cut pair") << "the text after a cut" << "PACC-000123-1f2e";
+    QTest::newRow("a text cut before a pair") << "cut inside a character pair" << QString(32766, u'w');
+}
+
+// The cell rules as a spreadsheet program of others shows them to the user.
+void TestGridExport::cellsAsGnumericShowsThem()
+{
+    if (!m_shownRules)
+        QSKIP("Gnumeric's ssconvert is not installed (Debian package gnumeric)");
+    QFETCH(QString, cellCase);
+    QFETCH(QString, shown);
+    const auto found = std::find_if(cellCases.begin(), cellCases.end(),
+                                    [&](const CellCase& c) { return cellCase == QLatin1String(c.name); });
+    QVERIFY(found != cellCases.end());
+    QCOMPARE(m_shownRules->text(int(found - cellCases.begin()) + 5, 2), shown);
 }
 
 void TestGridExport::layoutOfAReportsGrid()
