@@ -116,7 +116,7 @@ std::optional<Settings> SettingsFile::read(QString* error) const
                                     QStringLiteral("pellmark-demo.db"));
     const QString encrypt = keys.choice(QStringLiteral("database/encrypt"),
                                         {QStringLiteral("required"), QStringLiteral("preferred"), QStringLiteral("off")},
-                                        QStringLiteral("preferred"));
+                                        QStringLiteral("required"));
     c.encryption = encrypt == QLatin1String("off")         ? Encryption::Off
                    : encrypt == QLatin1String("preferred") ? Encryption::Preferred
                                                            : Encryption::Required;

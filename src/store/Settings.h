@@ -25,7 +25,7 @@ struct ConnectionSettings
     int connectionTimeoutSeconds = 0;
     int codePage = 1252; // of the server's varchar columns
     QString embeddedPath;
-    Encryption encryption = Encryption::Preferred;
+    Encryption encryption = Encryption::Required;
     bool trustServerCertificate = false; // any certificate is accepted (the traffic stays encrypted)
     QString caFile;                      // empty: the system's certificate store
     QString settingsFile; // where these settings were read, to name in messages

@@ -22,6 +22,22 @@ QString withoutLine(const QString& key, QTemporaryDir& dir)
     return path;
 }
 
+// The shipped file with `key=value` in its [database] section instead of the shipped line; an
+// empty value removes the line.
+QString withDatabaseLine(const QString& key, const QString& value, QTemporaryDir& dir)
+{
+    const QString path = withoutLine(key, dir);
+    QFile edited(path);
+    edited.open(QIODevice::ReadOnly);
+    QString text = QString::fromUtf8(edited.readAll());
+    edited.close();
+    if (!value.isEmpty())
+        text.replace(QStringLiteral("[database]\n"), QStringLiteral("[database]\n%1=%2\n").arg(key, value));
+    edited.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    edited.write(text.toUtf8());
+    return path;
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -32,6 +48,8 @@ private slots:
     void missingKeyNamesFileAndKey_data();
     void missingKeyNamesFileAndKey();
     void unreadableFile();
+    void encryption_data();
+    void encryption();
     void userCopyIsMadeOnce();
     void sourceHoldsNoSecret();
 };
@@ -51,6 +69,57 @@ void TestSettings::shippedDefaults()
     QCOMPARE(settings->packingKey.size(), 7);
     QVERIFY(!settings->log.enabled);
     QVERIFY(c.embeddedPath.endsWith(QStringLiteral("pellmark-demo.db")));
+    QCOMPARE(c.encryption, Encryption::Required);
+    QVERIFY(!c.trustServerCertificate);
+    QVERIFY(c.caFile.isEmpty());
+}
+
+void TestSettings::encryption_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value"); // empty: the line is left out
+    QTest::addColumn<QString>("errorKey"); // empty: read
+    QTest::addColumn<int>("encryption");
+    QTest::addColumn<bool>("trust");
+    QTest::addColumn<QString>("caFile");
+
+    const int required = int(Encryption::Required);
+    // clang-format off
+    QTest::newRow("encrypt missing") << "encrypt" << "" << "" << required << false << "";
+    QTest::newRow("required") << "encrypt" << "required" << "" << required << false << "";
+    QTest::newRow("preferred, other letters") << "encrypt" << " Preferred" << "" << int(Encryption::Preferred) << false << "";
+    QTest::newRow("off") << "encrypt" << "off" << "" << int(Encryption::Off) << false << "";
+    QTest::newRow("the driver's word") << "encrypt" << "require" << "database/encrypt" << 0 << false << "";
+    QTest::newRow("yes") << "encrypt" << "yes" << "database/encrypt" << 0 << false << "";
+    QTest::newRow("trust") << "trust_server_certificate" << "true" << "" << required << true << "";
+    QTest::newRow("trust missing") << "trust_server_certificate" << "" << "" << required << false << "";
+    QTest::newRow("trust, a wrong word") << "trust_server_certificate" << "yes" << "database/trust_server_certificate" << 0 << false << "";
+    QTest::newRow("CA file") << "ca_file" << "/etc/pellmark/vendor-ca.pem" << "" << required << false << "/etc/pellmark/vendor-ca.pem";
+    QTest::newRow("CA file missing") << "ca_file" << "" << "" << required << false << "";
+    // clang-format on
+}
+
+void TestSettings::encryption()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, errorKey);
+    QFETCH(int, encryption);
+    QFETCH(bool, trust);
+    QFETCH(QString, caFile);
+    QTemporaryDir dir;
+    const QString path = withDatabaseLine(key, value, dir);
+    QString error;
+    const std::optional<Settings> settings = SettingsFile(path).read(&error);
+    if (!errorKey.isEmpty()) {
+        QVERIFY(!settings);
+        QVERIFY2(error.contains(errorKey) && error.contains(QStringLiteral("edited.ini")), qPrintable(error));
+        return;
+    }
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(int(settings->connection.encryption), encryption);
+    QCOMPARE(settings->connection.trustServerCertificate, trust);
+    QCOMPARE(settings->connection.caFile, caFile);
 }
 
 void TestSettings::missingKeyNamesFileAndKey_data()
