@@ -181,8 +181,10 @@ void frmregnOnline::showKeyEntries(const std::function<DbOutcome<QStringList>()>
         m_ui->lstAllotedCDKeys->addItems(entries.value());
     }
     QGuiApplication::restoreOverrideCursor();
-    if (!entries.ok())
+    if (!entries.ok()) {
         say(MessageIcon::Exclamation, entries.error().text);
+        resumeLostConnection(entries.error(), QStringLiteral("Connection Resumed. Please try again."));
+    }
 }
 
 void frmregnOnline::lstProducts_Click()
@@ -275,6 +277,12 @@ void frmregnOnline::showSelectedKey(const QString& cdKey)
         KeySelection::read(m_session.database, m_session.packing, cdKey);
     const bool mayOverwrite = m_session.login.currentRole == Role::Company;
     if (!outcome.ok()) {
+        // A selection says nothing of its failures; a lost connection is opened again quietly,
+        // so that selecting the key once more works.
+        if (outcome.error().isConnectionLoss()) {
+            QString ignored;
+            m_session.database.reopen(&ignored);
+        }
         m_ui->txtCDKey->setText(cdKey.toUpper());
         m_ui->cmdRegister->setEnabled(mayOverwrite);
         return;
@@ -423,16 +431,21 @@ void frmregnOnline::cmdRegister_Click()
         clientFieldsAtRest();
 }
 
-// The dealer cannot reach the main window's Reconnect while the desk is open: a lost
-// connection is opened again here, so that Register can simply be pressed once more.
 void frmregnOnline::reportRecordingFailure(const DbError& error)
 {
     say(MessageIcon::Exclamation, storeFailureText(QStringLiteral("The client was not recorded."), error));
+    resumeLostConnection(error, QStringLiteral("Connection Resumed. Please press Register again."));
+}
+
+// The dealer cannot reach the main window's Reconnect while the desk is open: a lost
+// connection is opened again here, so that the action can simply be done once more.
+void frmregnOnline::resumeLostConnection(const DbError& error, const QString& resumedText)
+{
     if (!error.isConnectionLoss())
         return;
     QString reopenError;
     if (m_session.database.reopen(&reopenError))
-        say(MessageIcon::Exclamation, QStringLiteral("Connection Resumed. Please press Register again."));
+        say(MessageIcon::Exclamation, resumedText);
     else
         say(MessageIcon::Exclamation,
             QStringLiteral(

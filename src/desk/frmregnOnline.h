@@ -64,6 +64,7 @@ private:
     void clientFieldsAtRest();
     bool holdsUnrecordedTyping() const;
     void reportRecordingFailure(const DbError& error);
+    void resumeLostConnection(const DbError& error, const QString& resumedText);
     void setKeyListWide(bool wide);
     // Acts on the current row of a list when it changed by the keyboard or from code; a mouse
     // click acts on release, also on the entry that is already current.

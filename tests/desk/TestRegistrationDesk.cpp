@@ -438,10 +438,14 @@ void TestRegistrationDesk::failingListKeepsItsEntries()
     QVERIFY(!QGuiApplication::overrideCursor());
 
     d.t.db().close();
+    d.messages.shown.clear();
     d.search(QString());
-    QCOMPARE(d.messages.texts().last(), QStringLiteral("The connection to the database is closed."));
+    // The list stays as it was; the connection is opened again, so that the next search works.
+    QCOMPARE(d.messages.texts(), (QStringList{"The connection to the database is closed.",
+                                              "Connection Resumed. Please try again."}));
     QCOMPARE(d.listedKeys(), QStringList{"ONS-1"});
     QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(d.t.db().isOpen());
 }
 
 void TestRegistrationDesk::distributionShowsDealerNamesOncePerDealer()

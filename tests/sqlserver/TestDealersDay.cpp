@@ -368,7 +368,7 @@ void TestDealersDay::lostConnection_data()
 
     const QStringList tryAgain{QStringLiteral("Connection Resumed. Please try again.")};
     QTest::newRow("main window load") << 0 << tryAgain;
-    QTest::newRow("desk product click") << 1 << QStringList();
+    QTest::newRow("desk product click") << 1 << tryAgain;
     QTest::newRow("key selection") << 2 << QStringList();
     QTest::newRow("Register") << 3 << QStringList{QStringLiteral("Connection Resumed. Please press Register again.")};
     QTest::newRow("search") << 4 << tryAgain;
@@ -442,7 +442,8 @@ void TestDealersDay::lostConnection()
         QVERIFY2(texts.isEmpty(), qPrintable(texts.join(" | "))); // the key stays in view, unread
         QCOMPARE(DealerDay::control<QLabel>(desk, "txtCDKey")->text().isEmpty(), false);
     } else {
-        QVERIFY2(!texts.isEmpty() && (texts.first().startsWith(lost) ||
+        // A failed recording says first that the client was not recorded, then why.
+        QVERIFY2(!texts.isEmpty() && (texts.first().contains(lost) ||
                                       texts.first() == QLatin1String("The connection to the database is closed.")),
                  qPrintable(texts.join(" | ")));
         QCOMPARE(texts.mid(1), afterFailure);
@@ -450,8 +451,6 @@ void TestDealersDay::lostConnection()
 
     // The next try works, and says nothing more.
     day.messages.shown.clear();
-    if (step == 1 || step == 2)
-        QEXPECT_FAIL("", "the desk's lists do not open a lost connection again: only Register does", Abort);
     QVERIFY2(act(2), qPrintable(day.messages.texts().join(" | ")));
     if (step == 3)
         QCOMPARE(day.messages.shown.size(), 1); // the terms
