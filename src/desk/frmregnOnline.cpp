@@ -9,7 +9,7 @@
 #include "desk/ClientRecording.h"
 #include "desk/KeySelection.h"
 #include "desk/StockEntries.h"
-#include "desk/StoreFailureText.h"
+#include "binding/StoreFailureText.h"
 #include "desk/WholeCharacters.h"
 #include "store/Database.h"
 #include "store/LoginState.h"

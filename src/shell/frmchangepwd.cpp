@@ -5,33 +5,11 @@
 #include "binding/MessageService.h"
 #include "binding/Session.h"
 #include "binding/StorableText.h"
+#include "binding/StoreFailureText.h"
 #include "binding/WindowDragger.h"
 #include "shell/PasswordStatements.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
-
-namespace {
-
-// What did not happen, the database's reason, and what to do where that is plain. (The desk words
-// its failed recording the same way; the shell cannot use the desk's helper.)
-QString notChangedText(const DbError& error)
-{
-    QString text = QStringLiteral("The password was not changed.\n") + error.text;
-    // The embedded engine's result code (a SQLSTATE has five characters): its low byte is the primary code.
-    bool isNumber = false;
-    const int embeddedCode = error.sqlState.toInt(&isNumber) & 0xff;
-    isNumber = isNumber && error.sqlState.size() < 5;
-    const bool busy = isNumber && (embeddedCode == 5 || embeddedCode == 6);
-    const bool full = isNumber && embeddedCode == 13;
-    // SQL Server: chosen as a deadlock victim, or a lock request timed out.
-    if (busy || error.hasNativeCode(1205) || error.hasNativeCode(1222))
-        text += QStringLiteral("\nPlease try again.");
-    else if (full)
-        text += QStringLiteral("\nPlease free some disk space and try again.");
-    return text;
-}
-
-} // namespace
 
 frmchangepwd::frmchangepwd(Session& session, QWidget* parent)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool), m_ui(new Ui::frmchangepwd), m_session(session)
@@ -73,7 +51,7 @@ void frmchangepwd::cmdSave_Click()
         m_session.database.execute(PasswordStatements::updatePassword(userName, password));
     if (!outcome.ok()) {
         m_session.messages.show(
-            {MessageIcon::Exclamation, notChangedText(outcome.error()), MessageButtons::Ok, {}, this});
+            {MessageIcon::Exclamation, storeFailureText(QStringLiteral("The password was not changed."), outcome.error()), MessageButtons::Ok, {}, this});
         return;
     }
     // A driver that cannot count the rows (-1) is taken at its word that the statement worked.

@@ -1,4 +1,4 @@
-#include "desk/StoreFailureText.h"
+#include "binding/StoreFailureText.h"
 
 #include "store/QueryResult.h"
 
