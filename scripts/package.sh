@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr
+# Only the program goes into the package: packaging need not build the tests and benchmarks.
+cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
 cmake --build build-package -j"$(nproc)" --target pellmark-dealer
 (cd build-package && cpack -G DEB)
 package=$(ls -t build-package/pellmark-dealer_*.deb | head -1)
