@@ -1,4 +1,5 @@
 #include "ScriptedMessages.h"
+#include "RefusedChange.h"
 #include "TestDatabase.h"
 #include "WhenModalShows.h"
 #include "binding/ClickableLabel.h"
@@ -1059,18 +1060,7 @@ void TestRegistrationDesk::recordingWhileAnotherCopyWrites()
 
 void TestRegistrationDesk::recordingFailureSaysWhatDidNotHappen_data()
 {
-    QTest::addColumn<QString>("failure"); // how the file refuses the change
-    QTest::addColumn<QString>("reason");  // the engine's own words
-    QTest::addColumn<QString>("whatToDo");
-    QTest::newRow("another copy holds the write lock") << "locked"
-                                                       << "database is locked"
-                                                       << "Please try again.";
-    QTest::newRow("read-only database") << "read-only"
-                                        << "attempt to write a readonly database"
-                                        << "";
-    QTest::newRow("no room to grow") << "full"
-                                     << "database or disk is full"
-                                     << "Please free some disk space and try again.";
+    RefusedChange::addRows();
 }
 
 void TestRegistrationDesk::recordingFailureSaysWhatDidNotHappen()
@@ -1087,21 +1077,9 @@ void TestRegistrationDesk::recordingFailureSaysWhatDidNotHappen()
     for (const char* name : {"txtContactPerson", "txtLandPhone", "txtRegCode", "txtemailID"})
         d.edit(name)->setText(QString(500, QLatin1Char('b')));
 
-    sqlite3* other = nullptr; // another copy of the program in the middle of a change
-    if (failure == QLatin1String("locked")) {
-        QCOMPARE(sqlite3_open(d.t.path().toUtf8().constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        d.t.db().setEmbeddedBusyTimeout(100);
-    } else if (failure == QLatin1String("read-only")) {
-        d.t.run(QStringLiteral("PRAGMA query_only=1"));
-    } else {
-        d.t.run(QStringLiteral("PRAGMA max_page_count=") + d.t.scalar(QStringLiteral("PRAGMA page_count")).toString());
-    }
-
-    d.registerClient();
-    if (other) {
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
+    {
+        const RefusedChange refusing(d.t, failure);
+        d.registerClient();
     }
 
     QCOMPARE(d.messages.shown.size(), 2); // the terms, then the failure
@@ -1333,12 +1311,7 @@ void TestRegistrationDesk::textTheServerCannotStoreIsNotSent()
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, message);
-    ConnectionSettings server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = 1; // nothing listens there: the reconnect after a failure fails too
-    server.odbcDriver = QStringLiteral("FreeTDS");
-    server.loginTimeoutSeconds = 2;
-    Database db(server); // never opened
+    Database db(TestDatabase::unreachableServer()); // never opened
     LoginState state;
     state.currentDealerId = 101;
     state.currentRole = QStringLiteral("DEALER");

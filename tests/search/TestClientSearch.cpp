@@ -353,12 +353,7 @@ void TestClientSearch::textTheServerCannotStoreIsNotSent()
     QFETCH(QString, box);
     QFETCH(QString, text);
     QFETCH(QString, message);
-    ConnectionSettings server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = 1; // nothing listens there: the reconnect after a failure fails too
-    server.odbcDriver = QStringLiteral("FreeTDS");
-    server.loginTimeoutSeconds = 2;
-    Database db(server); // never opened
+    Database db(TestDatabase::unreachableServer()); // never opened
     LoginState state;
     ScriptedMessages messages;
     Session session{db, state, messages, TestDatabase::packing()};

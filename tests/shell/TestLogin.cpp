@@ -75,14 +75,10 @@ const QString invalidPassword = QStringLiteral("Invalid Password, try again!");
 // A SQL Server where nothing listens: a login that gets past its checks fails to connect.
 ConnectionSettings unreachableServer()
 {
-    ConnectionSettings server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = 1; // nothing listens there
+    ConnectionSettings server = TestDatabase::unreachableServer();
     server.catalog = QStringLiteral("PELLMARKONLINE");
     server.login = QStringLiteral("sa");
     server.password = QStringLiteral("not-shown");
-    server.odbcDriver = QStringLiteral("FreeTDS");
-    server.loginTimeoutSeconds = 2;
     return server;
 }
 

@@ -339,12 +339,7 @@ void TestMainWindow::filterTheServerCannotStoreIsNotSent()
 {
     QFETCH(QString, filter);
     QFETCH(QString, message);
-    ConnectionSettings server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = 1; // nothing listens there: the reconnect after a failure fails too
-    server.odbcDriver = QStringLiteral("FreeTDS");
-    server.loginTimeoutSeconds = 2;
-    Database db(server); // never opened
+    Database db(TestDatabase::unreachableServer()); // never opened
     LoginState state;
     state.currentDealerId = 101;
     ScriptedMessages messages;

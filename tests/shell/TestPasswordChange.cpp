@@ -1,4 +1,5 @@
 #include "ScriptedMessages.h"
+#include "RefusedChange.h"
 #include "TestDatabase.h"
 #include "binding/Session.h"
 #include "shell/PasswordStatements.h"
@@ -188,18 +189,7 @@ void TestPasswordChange::failingStatementKeepsWindowOpen()
 
 void TestPasswordChange::failureSaysThePasswordWasNotChanged_data()
 {
-    QTest::addColumn<QString>("failure"); // how the file refuses the change
-    QTest::addColumn<QString>("reason");  // the engine's own words
-    QTest::addColumn<QString>("whatToDo");
-    QTest::newRow("another program holds the write lock") << "locked"
-                                                          << "database is locked"
-                                                          << "Please try again.";
-    QTest::newRow("read-only database") << "read-only"
-                                        << "attempt to write a readonly database"
-                                        << "";
-    QTest::newRow("no room to grow") << "full"
-                                     << "database or disk is full"
-                                     << "Please free some disk space and try again.";
+    RefusedChange::addRows();
 }
 
 void TestPasswordChange::failureSaysThePasswordWasNotChanged()
@@ -210,21 +200,9 @@ void TestPasswordChange::failureSaysThePasswordWasNotChanged()
     PasswordFixture f({user(QStringLiteral("dealer1"), QStringLiteral("old"))}, QStringLiteral("dealer1"));
     const QString password(5000, QLatin1Char('p')); // the row must grow by pages
 
-    sqlite3* other = nullptr; // another copy of the program in the middle of a change
-    if (failure == QLatin1String("locked")) {
-        QCOMPARE(sqlite3_open(f.t.path().toUtf8().constData(), &other), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-        f.t.db().setEmbeddedBusyTimeout(100);
-    } else if (failure == QLatin1String("read-only")) {
-        f.t.run(QStringLiteral("PRAGMA query_only=1"));
-    } else {
-        f.t.run(QStringLiteral("PRAGMA max_page_count=") + f.t.scalar(QStringLiteral("PRAGMA page_count")).toString());
-    }
-
-    f.save(password);
-    if (other) {
-        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_close(other);
+    {
+        const RefusedChange refusing(f.t, failure);
+        f.save(password);
     }
 
     QCOMPARE(f.messages.shown.size(), 1);
@@ -236,7 +214,6 @@ void TestPasswordChange::failureSaysThePasswordWasNotChanged()
     QCOMPARE(shown.icon, MessageIcon::Exclamation);
     QVERIFY(f.window.isVisible());
     QCOMPARE(f.window.findChild<QLineEdit*>(QStringLiteral("txtPassword"))->text(), password);
-    f.t.run(QStringLiteral("PRAGMA query_only=0"));
     QCOMPARE(f.storedPasswords(), QStringList{QStringLiteral("old")});
 }
 
@@ -307,10 +284,7 @@ void TestPasswordChange::serverRefusesWithItsCodePage()
 {
     QFETCH(QString, password);
     QFETCH(QString, message);
-    ConnectionSettings server;
-    server.host = QStringLiteral("127.0.0.1");
-    server.port = 1;
-    Database db(server); // never opened
+    Database db(TestDatabase::unreachableServer()); // never opened
     LoginState state{.currentUserName = QStringLiteral("dealer1")};
     ScriptedMessages messages;
     Session session{db, state, messages, TestDatabase::packing()};
