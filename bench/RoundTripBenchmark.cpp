@@ -158,8 +158,12 @@ QList<Measured> measure(const QString& profile, const QString& user, const QList
         m.fastMs = medianMs(day, action, 0, &m.requests);
         m.distantMs = medianMs(day, action, distantDelayMs, nullptr);
         rows << m;
-        if (!day.messages.texts().filter(QStringLiteral("did not answer")).isEmpty())
-            qFatal("%s: %s", qPrintable(action.name), qPrintable(day.messages.texts().join(" | ")));
+        // A failing action sends fewer requests than a working one: any message but the terms
+        // question spoils the figure.
+        for (const Message& shown : day.messages.shown) {
+            if (shown.icon != MessageIcon::Question)
+                qFatal("%s: %s", qPrintable(action.name), qPrintable(shown.text));
+        }
     }
     return rows;
 }

@@ -276,7 +276,9 @@ def parse_datetime_text(value):
     if isinstance(value, datetime.date):
         return datetime.datetime(value.year, value.month, value.day)
     text = str(value).strip().replace("T", " ")
-    for fmt in ("%Y-%m-%d %H:%M:%S.%f", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d"):
+    # SQL Server also reads a date written without separators ('20260105'), with or without a time.
+    for fmt in ("%Y-%m-%d %H:%M:%S.%f", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d", "%Y%m%d %H:%M:%S.%f",
+                "%Y%m%d %H:%M:%S", "%Y%m%d %H:%M", "%Y%m%d"):
         try:
             return datetime.datetime.strptime(text, fmt)
         except ValueError:

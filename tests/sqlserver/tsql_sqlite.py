@@ -63,7 +63,9 @@ def _to_datetime(value):
     if value is None:
         return None
     text = str(value).strip().replace("T", " ")
-    for fmt in ("%Y-%m-%d %H:%M:%S.%f", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d", "%Y%m%d"):
+    # SQL Server also reads a date written without separators ('20260105'), with or without a time.
+    for fmt in ("%Y-%m-%d %H:%M:%S.%f", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d", "%Y%m%d %H:%M:%S.%f",
+                "%Y%m%d %H:%M:%S", "%Y%m%d %H:%M", "%Y%m%d"):
         try:
             return datetime_text(datetime.datetime.strptime(text, fmt))
         except ValueError:
