@@ -468,28 +468,27 @@ DbError Database::closedConnectionError()
     return {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
 }
 
+template <typename Outcome>
+Outcome Database::sentToServer(const Statement& statement, Outcome (OdbcConnection::*send)(const Statement&))
+{
+    if (const std::optional<DbError> refused = unsendableValue(statement))
+        return Outcome::failure(*refused);
+    return checkedOnServer(((*m_server).*send)(statement));
+}
+
 QueryOutcome Database::query(const Statement& statement)
 {
     QElapsedTimer timer;
     timer.start();
-    if (m_engine == Engine::Embedded) {
-        const QueryOutcome outcome =
-            isOpen() ? EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
-                                          statement.values, SqliteDialect::clockColumns(statement.text))
-                     : QueryOutcome::failure(closedConnectionError());
+    QueryOutcome outcome = QueryOutcome::failure(closedConnectionError());
+    if (m_engine == Engine::SqlServer) {
+        outcome = sentToServer(statement, &OdbcConnection::query);
+    } else {
+        if (isOpen())
+            outcome = EmbeddedQuery::run(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
+                                         statement.values, SqliteDialect::clockColumns(statement.text));
         m_busyWait.finished();
-        if (outcome.ok())
-            log(statement, timer.nsecsElapsed() / 1000,
-                QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount()));
-        else
-            log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
-        return outcome;
     }
-    QueryOutcome outcome = QueryOutcome::failure({});
-    if (const std::optional<DbError> refused = unsendableValue(statement))
-        outcome = QueryOutcome::failure(*refused);
-    else
-        outcome = checkedOnServer(m_server->query(statement));
     if (outcome.ok())
         log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 rows").arg(outcome.value().rowCount()));
     else
@@ -501,24 +500,16 @@ ExecOutcome Database::execute(const Statement& statement)
 {
     QElapsedTimer timer;
     timer.start();
-    if (m_engine == Engine::Embedded) {
-        const ExecOutcome outcome = closeStrayTransaction(
-            isOpen() ? EmbeddedQuery::execute(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
-                                              statement.values)
-                     : ExecOutcome::failure(closedConnectionError()));
+    ExecOutcome outcome = ExecOutcome::failure(closedConnectionError());
+    if (m_engine == Engine::SqlServer) {
+        outcome = sentToServer(statement, &OdbcConnection::execute);
+    } else {
+        if (isOpen())
+            outcome = EmbeddedQuery::execute(embeddedHandle(), SqliteDialect::fromSqlServer(statement.text),
+                                             statement.values);
+        outcome = closeStrayTransaction(outcome);
         m_busyWait.finished();
-        if (outcome.ok())
-            log(statement, timer.nsecsElapsed() / 1000,
-                QStringLiteral("ok, %1 affected").arg(outcome.value()));
-        else
-            log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("failed:"), outcome.error().text);
-        return outcome;
     }
-    ExecOutcome outcome = ExecOutcome::failure({});
-    if (const std::optional<DbError> refused = unsendableValue(statement))
-        outcome = ExecOutcome::failure(*refused);
-    else
-        outcome = checkedOnServer(m_server->execute(statement));
     if (outcome.ok())
         log(statement, timer.nsecsElapsed() / 1000, QStringLiteral("ok, %1 affected").arg(outcome.value()));
     else

@@ -100,6 +100,9 @@ private:
     // The SQL Server path; the embedded engine goes through EmbeddedQuery.
     std::optional<DbError> unsendableValue(const Statement& statement) const;
     template <typename Outcome> Outcome checkedOnServer(Outcome outcome);
+    // Sends the statement unless a bound text cannot be stored; a lost connection is closed.
+    template <typename Outcome>
+    Outcome sentToServer(const Statement& statement, Outcome (OdbcConnection::*send)(const Statement&));
     bool runServerBatch(const QString& sql, DbError* failure);
     sqlite3* embeddedHandle() const;
     static DbError closedConnectionError();

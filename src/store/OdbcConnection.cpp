@@ -144,6 +144,8 @@ class OdbcConnection::StatementHandle
 public:
     explicit StatementHandle(SQLHDBC connection)
     {
+        if (connection == SQL_NULL_HDBC)
+            return; // a closed connection: nothing to allocate on
         if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection, &m_handle))) {
             m_error = diagnosticsOf(SQL_HANDLE_DBC, connection);
             m_handle = SQL_NULL_HSTMT;
@@ -163,6 +165,19 @@ public:
     SQLHSTMT get() const { return m_handle; }
     const DbError& allocationError() const { return m_error; }
     DbError error() const { return diagnosticsOf(SQL_HANDLE_STMT, m_handle); }
+
+    // Whatever else the batch answered is read to its end, so the connection is free again; an
+    // error in it (a failing statement after the first result) fails the whole.
+    bool readRemainingResults()
+    {
+        for (;;) {
+            const SQLRETURN more = SQLMoreResults(m_handle);
+            if (more == SQL_NO_DATA)
+                return true;
+            if (!succeeded(more))
+                return false;
+        }
+    }
 
     // Sends the statement with its values bound. SQL_NO_DATA (an UPDATE that changed no row) is
     // a success.
@@ -385,16 +400,23 @@ void OdbcConnection::close()
     m_environment = nullptr;
 }
 
-QueryOutcome OdbcConnection::query(const Statement& statement)
+std::optional<DbError> OdbcConnection::send(StatementHandle& handle, const Statement& statement) const
 {
     if (!m_connected)
-        return QueryOutcome::failure(closedConnectionError());
-    StatementHandle handle(static_cast<SQLHDBC>(m_connection));
+        return closedConnectionError();
     if (!handle.valid())
-        return QueryOutcome::failure(handle.allocationError());
+        return handle.allocationError();
     DbError error;
     if (!handle.run(statement, m_statementTimeoutSeconds, &error))
-        return QueryOutcome::failure(error);
+        return error;
+    return std::nullopt;
+}
+
+QueryOutcome OdbcConnection::query(const Statement& statement)
+{
+    StatementHandle handle(static_cast<SQLHDBC>(m_connection));
+    if (const std::optional<DbError> failed = send(handle, statement))
+        return QueryOutcome::failure(*failed);
 
     // The first result that has columns is the answer (a batch may answer with counts first).
     SQLSMALLINT columnCount = 0;
@@ -430,36 +452,19 @@ QueryOutcome OdbcConnection::query(const Statement& statement)
         }
         rows.endRow();
     }
-    // Whatever else the batch answered is read to its end, so the connection is free again; an
-    // error in it (a failing statement after the SELECT) fails the whole.
-    for (;;) {
-        const SQLRETURN more = SQLMoreResults(handle.get());
-        if (more == SQL_NO_DATA)
-            break;
-        if (!succeeded(more))
-            return QueryOutcome::failure(handle.error());
-    }
+    if (!handle.readRemainingResults())
+        return QueryOutcome::failure(handle.error());
     return QueryOutcome::success(std::move(result));
 }
 
 ExecOutcome OdbcConnection::execute(const Statement& statement)
 {
-    if (!m_connected)
-        return ExecOutcome::failure(closedConnectionError());
     StatementHandle handle(static_cast<SQLHDBC>(m_connection));
-    if (!handle.valid())
-        return ExecOutcome::failure(handle.allocationError());
-    DbError error;
-    if (!handle.run(statement, m_statementTimeoutSeconds, &error))
-        return ExecOutcome::failure(error);
+    if (const std::optional<DbError> failed = send(handle, statement))
+        return ExecOutcome::failure(*failed);
     SQLLEN affected = -1;
     SQLRowCount(handle.get(), &affected);
-    for (;;) {
-        const SQLRETURN more = SQLMoreResults(handle.get());
-        if (more == SQL_NO_DATA)
-            break;
-        if (!succeeded(more))
-            return ExecOutcome::failure(handle.error());
-    }
+    if (!handle.readRemainingResults())
+        return ExecOutcome::failure(handle.error());
     return ExecOutcome::success(qint64(affected));
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // One ODBC connection to SQL Server, driven through the ODBC API itself.
 //
 // Each statement goes to the server in one request: text without values as a plain batch, text
@@ -32,6 +34,8 @@ public:
 
 private:
     class StatementHandle;
+    // Runs the statement on the handle; the failure, if it fails (or the connection is closed).
+    std::optional<DbError> send(StatementHandle& handle, const Statement& statement) const;
 
     void* m_environment = nullptr;
     void* m_connection = nullptr;

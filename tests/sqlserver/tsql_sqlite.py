@@ -225,6 +225,22 @@ def split_statements(tokens):
     return statements
 
 
+def _if_condition_end(tokens, i):
+    """Where the condition of the IF at tokens[i] ends: at the statement it guards."""
+    j = i + 1
+    depth = 0
+    while j < len(tokens):
+        t = tokens[j]
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        elif depth == 0 and j > i + 1 and (_starts_statement(tokens, j, "IF") or t.up == "BEGIN"):
+            break
+        j += 1
+    return j
+
+
 def _statement_end(tokens, i):
     first = tokens[i].up
     if first in ("CREATE", "ALTER") and i + 1 < len(tokens):
@@ -233,17 +249,7 @@ def _statement_end(tokens, i):
         if "FUNCTION" in words or "VIEW" in words or "PROCEDURE" in words or "PROC" in words:
             return len(tokens)
     if first == "IF":
-        j = i + 1
-        depth = 0
-        while j < len(tokens):
-            t = tokens[j]
-            if t.text == "(":
-                depth += 1
-            elif t.text == ")":
-                depth -= 1
-            elif depth == 0 and j > i + 1 and (_starts_statement(tokens, j, "IF") or t.up == "BEGIN"):
-                break
-            j += 1
+        j = _if_condition_end(tokens, i)
         return _statement_end(tokens, j) if j < len(tokens) else j
     if first == "SET":
         j = i + 1
@@ -825,17 +831,7 @@ class Session:
         self._execute(tokens, params, o)
 
     def _run_if(self, tokens, params, o):
-        depth = 0
-        j = 1
-        while j < len(tokens):
-            t = tokens[j]
-            if t.text == "(":
-                depth += 1
-            elif t.text == ")":
-                depth -= 1
-            elif depth == 0 and j > 1 and (_starts_statement(tokens, j, "IF") or t.up == "BEGIN"):
-                break
-            j += 1
+        j = _if_condition_end(tokens, 0)
         condition = tokens[1:j]
         body = tokens[j:]
         sql = "SELECT CASE WHEN %s THEN 1 ELSE 0 END" % self.translate(condition, params)
