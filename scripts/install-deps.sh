@@ -8,7 +8,7 @@ packages=(
     googletest libbenchmark-dev
     xvfb xauth fonts-dejavu-core
     fonts-liberation2 fonts-crosextra-carlito fonts-smc-meera
-    python3-openpyxl gnumeric
+    python3-openpyxl gnumeric poppler-utils
     python3-apsw python3-tds
     python3-cryptography
     desktop-file-utils appstream
