@@ -1,0 +1,410 @@
+#include "desk/Receipt.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_LINUX
+#include <sys/mount.h>
+#endif
+
+namespace {
+
+const double marginPoints = 15 / 25.4 * 72;
+
+// Every value distinct; the Malayalam is what pdftotext reads back from Qt's PDF exactly (words
+// without conjuncts, without consonants joined to u, uu or r vowel signs, and without the vowel
+// signs written before their consonant).
+ReceiptContent filled()
+{
+    ReceiptContent c;
+    c.dealerName = QStringLiteral("Noor Traders Kozhikode");
+    c.recordedAt = QDateTime(QDate(2026, 3, 5), QTime(10, 15));
+    c.productName = QStringLiteral("Pellmark Books 7");
+    c.cdKey = QStringLiteral("PMB7-4Q2Z-88KD");
+    c.expiry = QStringLiteral("31/03/2027");
+    c.clientCode = QStringLiteral("CL-2041");
+    c.organisationName = QStringLiteral("വടകര അരി കട");
+    c.contactPerson = QStringLiteral("Renée D'Souza");
+    c.address = QStringLiteral("Café € Corner, Main Road\r\nഇടവ, വടകര");
+    c.landPhone = QStringLiteral("0496 252 1234");
+    c.mobileNumber = QStringLiteral("98470 12345");
+    c.email = QStringLiteral("renee@example.in");
+    c.businessType = QStringLiteral("RETAIL");
+    c.city = QStringLiteral("Vadakara");
+    c.status = QStringLiteral("waiting for authorisation");
+    c.recordedBy = QStringLiteral("Anil of head office, acting for Noor Traders Kozhikode");
+    return c;
+}
+
+// The captions in the order of the page, each with its value's first line.
+QList<std::pair<QString, QString>> captionedLines(const ReceiptContent& c)
+{
+    return {{"Product", c.productName},
+            {"CD key", c.cdKey},
+            {"Expiry date", c.expiry},
+            {"Client code", c.clientCode},
+            {"Organisation", c.organisationName},
+            {"Contact person", c.contactPerson},
+            {"Address", c.address.section(QStringLiteral("\r\n"), 0, 0)},
+            {"Land phone", c.landPhone},
+            {"Mobile number", c.mobileNumber},
+            {"E-mail", c.email},
+            {"Business type", c.businessType},
+            {"City", c.city},
+            {"Status", c.status},
+            {"Recorded by", c.recordedBy}};
+}
+
+// What a poppler tool prints about the file; empty when it failed.
+QString poppler(const QString& tool, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(tool, arguments);
+    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString layoutText(const QString& pdf)
+{
+    return poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+}
+
+QString withoutBlanks(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+
+// The lines of the value beside `caption` in pdftotext's layout, up to the next caption.
+QString valueLines(const QStringList& lines, const QString& caption, const QString& nextCaption)
+{
+    QString value;
+    bool inside = false;
+    for (const QString& line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(nextCaption + QLatin1Char(' ')))
+            break;
+        if (trimmed.startsWith(caption + QLatin1Char(' '))) {
+            inside = true;
+            value += trimmed.mid(caption.size());
+        } else if (inside) {
+            value += trimmed;
+        }
+    }
+    return value;
+}
+
+// A folder on a tmpfs of its own of 8 KiB, less than a receipt needs, read-only when asked;
+// unmounted when this object goes. Mounting needs root on Linux; without it `mounted` stays false.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString& folder, bool readOnly) : path(folder)
+    {
+#ifdef Q_OS_LINUX
+        const QByteArray where = QFile::encodeName(path);
+        const unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+        if (QDir().mkpath(path) && ::mount("tmpfs", where.constData(), "tmpfs", flags, "size=8k") == 0)
+            mounted = true;
+        else
+            error = QString::fromLocal8Bit(std::strerror(errno));
+#else
+        Q_UNUSED(readOnly);
+        error = QStringLiteral("only on Linux");
+#endif
+    }
+    ~SmallDisk()
+    {
+#ifdef Q_OS_LINUX
+        const QByteArray where = QFile::encodeName(path);
+        if (mounted && ::umount(where.constData()) != 0)
+            ::umount2(where.constData(), MNT_DETACH);
+#endif
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    QString path;
+    bool mounted = false;
+    QString error;
+};
+
+enum class Place
+{
+    MissingFolder,
+    UnderAFile,
+    FullDisk,
+    ReadOnlyDisk
+};
+
+} // namespace
+
+class TestReceipt : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void captionsAndValues_data();
+    void captionsAndValues();
+    void pageSizeByLocale_data();
+    void pageSizeByLocale();
+    void longValuesStayInside_data();
+    void longValuesStayInside();
+    void fileNames_data();
+    void fileNames();
+    void failedWriteLeavesNothing_data();
+    void failedWriteLeavesNothing();
+
+private:
+    QString written(const ReceiptContent& content, const QPageSize& pageSize = QPageSize(QPageSize::A4));
+    QTemporaryDir m_dir;
+};
+
+void TestReceipt::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
+             "pdftotext is not installed (Debian package poppler-utils)");
+}
+
+QString TestReceipt::written(const ReceiptContent& content, const QPageSize& pageSize)
+{
+    const QString path = m_dir.filePath(Receipt::fileName(content.cdKey, content.recordedAt.date()));
+    const std::optional<QString> failure = Receipt::writePdf(content, path, pageSize);
+    return failure ? QString() : path;
+}
+
+void TestReceipt::captionsAndValues_data()
+{
+    QTest::addColumn<ReceiptContent>("content");
+    QTest::newRow("every value filled") << filled();
+    ReceiptContent empty;
+    empty.dealerName = filled().dealerName;
+    empty.recordedAt = filled().recordedAt;
+    QTest::newRow("every value empty") << empty;
+}
+
+// Each caption on a line of its own, in order, with its value beside it, as pdftotext reads the text.
+void TestReceipt::captionsAndValues()
+{
+    QFETCH(ReceiptContent, content);
+    const QString pdf = written(content);
+    QVERIFY(!pdf.isEmpty());
+    const QString text = layoutText(pdf);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+
+    QVERIFY2(text.contains(QStringLiteral("Registration receipt")), qPrintable(text));
+    QVERIFY2(text.contains(content.dealerName), qPrintable(text));
+    const QLocale locale = QLocale::system();
+    QVERIFY2(text.contains(locale.toString(content.recordedAt.date(), QLocale::LongFormat)),
+             qPrintable(text));
+    QVERIFY2(text.contains(locale.toString(content.recordedAt.time(), QLocale::ShortFormat)),
+             qPrintable(text));
+
+    qsizetype previous = -1;
+    for (const auto& [caption, value] : captionedLines(content)) {
+        const QRegularExpression line(
+            QStringLiteral("^ *%1(  +%2)? *$")
+                .arg(QRegularExpression::escape(caption), QRegularExpression::escape(value)));
+        const qsizetype at = lines.indexOf(line);
+        QVERIFY2(at > previous,
+                 qPrintable(caption + QStringLiteral(" | ") + value + QStringLiteral("\n") + text));
+        QCOMPARE(value.isEmpty(), lines[at].trimmed() == caption);
+        previous = at;
+    }
+    if (content.address.isEmpty())
+        return;
+    // The address's second line under its first.
+    const qsizetype address = lines.indexOf(QRegularExpression(QStringLiteral(" *Address .*")));
+    QCOMPARE(lines.value(address + 1).trimmed(), content.address.section(QStringLiteral("\r\n"), 1));
+}
+
+void TestReceipt::pageSizeByLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QSize>("points");
+    QTest::newRow("United States: Letter") << "en_US" << QSize(612, 792);
+    QTest::newRow("Germany: A4") << "de_DE" << QSize(595, 842);
+    QTest::newRow("India, Malayalam: A4") << "ml_IN" << QSize(595, 842);
+    QTest::newRow("Britain: A4") << "en_GB" << QSize(595, 842);
+}
+
+void TestReceipt::pageSizeByLocale()
+{
+    QFETCH(QString, locale);
+    QFETCH(QSize, points);
+    const QString pdf = written(filled(), Receipt::pageSizeFor(QLocale(locale)));
+    QVERIFY(!pdf.isEmpty());
+    const QString info = poppler(QStringLiteral("pdfinfo"), {pdf});
+
+    QVERIFY2(
+        info.contains(QRegularExpression(QStringLiteral("^Pages: +1$"), QRegularExpression::MultilineOption)),
+        qPrintable(info));
+    const QRegularExpressionMatch size =
+        QRegularExpression(QStringLiteral("^Page size: +([0-9.]+) x ([0-9.]+) pts"),
+                           QRegularExpression::MultilineOption)
+            .match(info);
+    QVERIFY2(size.hasMatch(), qPrintable(info));
+    QCOMPARE(QSize(qRound(size.captured(1).toDouble()), qRound(size.captured(2).toDouble())), points);
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Title: +Receipt PMB7-4Q2Z-88KD$"),
+                                              QRegularExpression::MultilineOption)),
+             qPrintable(info));
+    QVERIFY2(info.contains(QRegularExpression(QStringLiteral("^Creator: +Pellmark dealer client$"),
+                                              QRegularExpression::MultilineOption)),
+             qPrintable(info));
+}
+
+void TestReceipt::longValuesStayInside_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("everyValueLong");
+    QString words;
+    for (int i = 0; words.size() < 500; ++i)
+        words += QStringLiteral("Building%1 Road ").arg(i);
+    words.truncate(500);
+    QString run;
+    for (int i = 0; run.size() < 500; ++i)
+        run += QString::number(i % 10) + QLatin1Char(char('A' + i % 26));
+    run.truncate(500);
+    const QString lines = QStringLiteral("Lane\n").repeated(100);
+
+    QTest::newRow("words") << words << false;
+    QTest::newRow("one run without blanks") << run << false;
+    QTest::newRow("a hundred lines") << lines << false;
+    QTest::newRow("words, every value as long") << words << true;
+    QTest::newRow("a hundred lines, every value as long") << lines << true;
+}
+
+// All of a long address comes back, on the one page, and no word crosses a margin.
+void TestReceipt::longValuesStayInside()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, everyValueLong);
+    QCOMPARE(address.size(), 500);
+    ReceiptContent content = filled();
+    content.address = address;
+    if (everyValueLong) {
+        const QString longValue = QStringLiteral("Kozhikode Vadakara ").repeated(27).left(500);
+        for (QString* value : {&content.dealerName, &content.productName, &content.organisationName,
+                               &content.contactPerson, &content.landPhone, &content.mobileNumber,
+                               &content.email, &content.businessType, &content.city, &content.recordedBy})
+            *value = longValue;
+    }
+    const QString pdf = written(content);
+    QVERIFY(!pdf.isEmpty());
+
+    const QString info = poppler(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY2(
+        info.contains(QRegularExpression(QStringLiteral("^Pages: +1$"), QRegularExpression::MultilineOption)),
+        qPrintable(info));
+    const QStringList lines = layoutText(pdf).split(QLatin1Char('\n'));
+    QCOMPARE(
+        valueLines(lines, QStringLiteral("Address"), QStringLiteral("Land phone")).remove(QLatin1Char(' ')),
+        withoutBlanks(address));
+
+    const QString boxes =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpressionMatch page =
+        QRegularExpression(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\"")).match(boxes);
+    QVERIFY2(page.hasMatch(), qPrintable(boxes));
+    const double right = page.captured(1).toDouble() - marginPoints;
+    const double bottom = page.captured(2).toDouble() - marginPoints;
+    int words = 0;
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)<"));
+    for (const QRegularExpressionMatch& box : word.globalMatch(boxes)) {
+        ++words;
+        const QString where = box.captured(5) + QStringLiteral(" ends at ") + box.captured(3) +
+                              QStringLiteral(", ") + box.captured(4);
+        QVERIFY2(box.captured(1).toDouble() >= marginPoints - 0.5, qPrintable(where));
+        QVERIFY2(box.captured(3).toDouble() <= right + 0.5, qPrintable(where));
+        QVERIFY2(box.captured(4).toDouble() <= bottom + 0.5, qPrintable(where));
+    }
+    QVERIFY2(words > 0, qPrintable(boxes));
+}
+
+void TestReceipt::fileNames_data()
+{
+    QTest::addColumn<QString>("cdKey");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("a usual key") << "PMB7-4Q2Z-88KD"
+                                 << "Receipt PMB7-4Q2Z-88KD 2026-03-05.pdf";
+    QTest::newRow("slashes and dots") << "../../etc/passwd"
+                                      << "Receipt ..-..-etc-passwd 2026-03-05.pdf";
+    QTest::newRow("backslashes") << "..\\..\\Windows"
+                                 << "Receipt ..-..-Windows 2026-03-05.pdf";
+    QTest::newRow("what Windows refuses") << "A:B*C?D\"E<F>G|H"
+                                          << "Receipt A-B-C-D-E-F-G-H 2026-03-05.pdf";
+    QTest::newRow("control characters") << "AB\tC\nD\x7f"
+                                        << "Receipt AB-C-D- 2026-03-05.pdf";
+    QTest::newRow("only dots") << ".."
+                               << "Receipt .. 2026-03-05.pdf";
+    QTest::newRow("blanks around") << "  K1 "
+                                   << "Receipt K1 2026-03-05.pdf";
+    QTest::newRow("empty") << ""
+                           << "Receipt 2026-03-05.pdf";
+}
+
+// A plain name that the file system takes, in the folder it is put in.
+void TestReceipt::fileNames()
+{
+    QFETCH(QString, cdKey);
+    QFETCH(QString, name);
+    QCOMPARE(Receipt::fileName(cdKey, QDate(2026, 3, 5)), name);
+    QTemporaryDir folder;
+    QFile file(folder.filePath(name));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{name});
+}
+
+void TestReceipt::failedWriteLeavesNothing_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder that does not exist") << Place::MissingFolder << "does not exist";
+    QTest::newRow("under a file") << Place::UnderAFile << "does not exist";
+    QTest::newRow("a full disk") << Place::FullDisk << "the disk is full";
+    QTest::newRow("a read-only disk") << Place::ReadOnlyDisk << "can only be read";
+}
+
+// The message names the folder and says why; no file, whole or in part, is left behind.
+void TestReceipt::failedWriteLeavesNothing()
+{
+    QFETCH(Place, place);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString folder = dir.filePath(QStringLiteral("missing"));
+    std::optional<SmallDisk> disk;
+    if (place == Place::UnderAFile) {
+        folder = dir.filePath(QStringLiteral("a file"));
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (place == Place::FullDisk || place == Place::ReadOnlyDisk) {
+        folder = dir.filePath(QStringLiteral("small disk"));
+        disk.emplace(folder, place == Place::ReadOnlyDisk);
+        if (!disk->mounted)
+            QSKIP(qPrintable(QStringLiteral("no small disk: %1").arg(disk->error)));
+    }
+    const QStringList before =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    const std::optional<QString> failure =
+        Receipt::writePdf(filled(), QDir(folder).filePath(QStringLiteral("x.pdf")), QPageSize(QPageSize::A4));
+
+    QVERIFY(failure);
+    QVERIFY2(failure->contains(reason), qPrintable(*failure));
+    QVERIFY2(failure->contains(QDir::toNativeSeparators(folder)), qPrintable(*failure));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+QTEST_MAIN(TestReceipt)
+#include "TestReceipt.moc"
