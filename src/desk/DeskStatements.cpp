@@ -5,11 +5,6 @@
 
 #include <QStringList>
 
-StockScope stockScopeOf(const QString& role)
-{
-    return role == Role::Distributor || role == Role::Company ? StockScope::Distributor : StockScope::Dealer;
-}
-
 namespace {
 
 QString freeKeysOfScope(StockScope scope, qint32 scopeId)

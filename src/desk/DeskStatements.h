@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/LoginState.h"
 #include "store/Statement.h"
 
 #include <QDate>
@@ -7,17 +8,6 @@
 #include <optional>
 
 class PackedFields;
-
-// Whose keys the desk's stock lists show: the dealer's own, or the whole distribution's.
-enum class StockScope
-{
-    Dealer,
-    Distributor
-};
-
-// Distributors and the vendor's staff ("DISTRIBUTOR", "COMPANY", compared exactly) see the
-// distribution; every other role its dealer's keys.
-StockScope stockScopeOf(const QString& role);
 
 // What the recording writes into a CD key's row, as typed.
 struct ClientDetails

@@ -2,6 +2,7 @@
 
 #include "ui_FrmMain.h"
 
+#include "binding/ActingForBanner.h"
 #include "binding/CentredOnScreen.h"
 #include "binding/FillControl.h"
 #include "binding/MessageService.h"
@@ -10,6 +11,7 @@
 #include "binding/WindowDragger.h"
 #include "shell/MainWindowStatements.h"
 #include "shell/RecentKeysView.h"
+#include "shell/RegistrationQueue.h"
 #include "shell/frmChooseDistributor.h"
 #include "shell/frmchangepwd.h"
 #include "store/Database.h"
@@ -39,7 +41,8 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
     new WindowDragger(this);
     new CentredOnScreen(this);
 
-    connect(m_ui->TXTSEARCH, &QLineEdit::returnPressed, this, &FrmMain::cmdRefresh_Click);
+    connect(m_ui->TXTSEARCH, &QLineEdit::returnPressed, this,
+            [this] { FillUNRegisteredCDKeys(m_ui->TXTSEARCH->text()); });
     connect(m_ui->cmdRegistration, &ClickableLabel::clicked, this, &FrmMain::cmdRegistration_Click);
     connect(m_ui->cmdRefresh, &ClickableLabel::clicked, this, &FrmMain::cmdRefresh_Click);
     connect(m_ui->cmdchangePwd, &ClickableLabel::clicked, this, &FrmMain::cmdchangePwd_Click);
@@ -50,6 +53,7 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
     connect(m_ui->cmdREconnect, &ClickableLabel::clicked, this, &FrmMain::cmdREconnect_Click);
     connect(m_ui->lblPlus, &ClickableLabel::clicked, this, &FrmMain::lblPlus_Click);
     connect(m_ui->cmdExit, &ClickableLabel::clicked, this, &FrmMain::cmdExit_Click);
+    connect(m_ui->lblQueue, &ClickableLabel::clicked, this, &FrmMain::showQueueRows);
 }
 
 FrmMain::~FrmMain() = default;
@@ -58,6 +62,25 @@ void FrmMain::load()
 {
     recreateRecentKeysView(m_session.database, m_session.packing);
     FillUNRegisteredCDKeys(QString());
+}
+
+void FrmMain::showQueueCounts()
+{
+    const DbOutcome<QueueCounts> counts = RegistrationQueue::count(m_session.database, m_session.login);
+    if (counts.ok()) {
+        m_ui->lblQueue->setText(RegistrationQueue::lineText(counts.value()));
+        m_ui->lblQueue->setToolTip(QString());
+    } else {
+        m_ui->lblQueue->setText(RegistrationQueue::failureText());
+        m_ui->lblQueue->setToolTip(counts.error().text);
+    }
+}
+
+void FrmMain::showQueueRows()
+{
+    m_ui->msg->setFixedRows(1);
+    FillControl(m_session, m_ui->msg, RegistrationQueue::rows(m_session.packing, m_session.login));
+    m_ui->msg->setColWidth(0, 0);
 }
 
 void FrmMain::FillUNRegisteredCDKeys(const QString& FilerKeys)
@@ -134,6 +157,7 @@ void FrmMain::openBelow(ClickableLabel* opener, const std::function<std::unique_
     const std::unique_ptr<QDialog> window = makeWindow();
     if (style.heightTwips > 0)
         window->resize(window->width(), twips(style.heightTwips));
+    ActingForBanner::showOn(window.get(), m_session.login);
     window->move(frameGeometry().left(), frameGeometry().top() + twips(760));
     if (style.hourglass)
         QApplication::restoreOverrideCursor(); // loaded: the user may work in it
@@ -152,11 +176,13 @@ void FrmMain::openWorkWindow(ClickableLabel* opener, const WorkWindows::Maker& m
 void FrmMain::cmdRefresh_Click()
 {
     FillUNRegisteredCDKeys(m_ui->TXTSEARCH->text());
+    showQueueCounts();
 }
 
 void FrmMain::cmdRegistration_Click()
 {
     openWorkWindow(m_ui->cmdRegistration, m_session.windows.registration, {true, true, 8200});
+    showQueueCounts(); // a registration may have joined the queue
 }
 
 void FrmMain::cmdchangePwd_Click()
@@ -181,7 +207,8 @@ void FrmMain::cmdChangeDistributor_Click()
         return;
     frmChooseDistributor choice(
         m_session, [this] { return this; }, this);
-    choice.exec();
+    if (choice.exec() == QDialog::Accepted)
+        showQueueCounts();
 }
 
 void FrmMain::CmdCdKeyAllocation_Click()

@@ -25,11 +25,17 @@ public:
     explicit FrmMain(Session& session, QWidget* parent = nullptr);
     ~FrmMain() override;
 
-    // Puts the grid's view in place and fills the grid; run once, right after construction.
+    // Puts the grid's view in place and fills the grid; run once, right after construction. The
+    // line of counts under the grid is filled by whoever shows the window (showQueueCounts).
     void load();
     // Fills the grid with the current dealer's 100 newest keys whose joined texts contain the filter.
     // A filter with a character the database cannot store is refused with a message, unsent.
     void FillUNRegisteredCDKeys(const QString& FilerKeys);
+
+    // Counts the registrations of the last days into the line under the grid.
+    void showQueueCounts();
+    // Fills the grid with those registrations, newest first.
+    void showQueueRows();
 
     void setCaption(const QString& text);
     void setChangeDistributorEnabled(bool enabled);

@@ -65,6 +65,7 @@ LoginSteps::Outcome LoginSteps::verifyUser(const QString& userName, const QStrin
     m_state.currentUserName = user.value(0, QStringLiteral("userName")).toString();
     m_state.currentDealerName = m_state.currentUserName;
     m_state.currentRole = user.value(0, QStringLiteral("Role")).toString();
+    m_state.loginRole = m_state.currentRole;
     m_displayName = user.value(0, QStringLiteral("NAmeof"));
     return passed();
 }

@@ -34,3 +34,43 @@ Statement MainWindowStatements::recentKeys(qint32 dealerId, const QString& filte
     statement.text += QStringLiteral(" )  ORDER BY CreationDate DESC");
     return statement;
 }
+
+namespace {
+
+const QString waitingStatus =
+    QStringLiteral("UPPER(LTRIM(RTRIM(Status))) = 'WAITING FOR AUTHORISATION'");
+
+// The registrations of the scope since a date; the scope's id and the date are bound.
+Statement queueOf(StockScope scope, qint32 scopeId, const QDate& since)
+{
+    const QString scopeColumn =
+        scope == StockScope::Distributor ? QStringLiteral("DistributorID") : QStringLiteral("DealerID");
+    return {QStringLiteral(" from tblClientDetails where %1 = ? and OrganisationName IS NOT NULL and "
+                           "InstallationDate >= ?")
+                .arg(scopeColumn),
+            {scopeId, since}};
+}
+
+} // namespace
+
+Statement MainWindowStatements::queueCounts(StockScope scope, qint32 scopeId, const QDate& since)
+{
+    Statement statement = queueOf(scope, scopeId, since);
+    statement.text = QStringLiteral("Select COUNT(CASE WHEN %1 THEN 1 END) AS Waiting, "
+                                    "COUNT(CASE WHEN %1 THEN NULL ELSE 1 END) AS Authorised")
+                         .arg(waitingStatus) +
+                     statement.text;
+    return statement;
+}
+
+Statement MainWindowStatements::queueRows(const PackedFields& packing, StockScope scope, qint32 scopeId,
+                                          const QDate& since)
+{
+    Statement statement = queueOf(scope, scopeId, since);
+    statement.text = QStringLiteral("Select InstID, CDKey, ProductName, ") +
+                     packing.unpackColumn(QStringLiteral("CustCode")) + QStringLiteral(" AS CustCode, ") +
+                     packing.unpackColumn(QStringLiteral("OrganisationName")) +
+                     QStringLiteral(" AS OrganisationName, InstallationDate, Status, DealerID") + statement.text +
+                     QStringLiteral(" ORDER BY InstallationDate DESC, InstID DESC");
+    return statement;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "store/LoginState.h"
 #include "store/Statement.h"
+
+#include <QDate>
 
 class PackedFields;
 
@@ -12,5 +15,11 @@ Statement dropView();
 Statement defineView(const PackedFields& packing, const QString& verb);
 // The current dealer's 100 newest CD keys, filtered by a text when it is not empty.
 Statement recentKeys(qint32 dealerId, const QString& filter);
+
+// The scope's registrations recorded on or after `since`: how many wait for authorisation
+// ("Waiting") and how many have any other status ("Authorised").
+Statement queueCounts(StockScope scope, qint32 scopeId, const QDate& since);
+// Those registrations, newest first, with their clients' codes and organisations unpacked.
+Statement queueRows(const PackedFields& packing, StockScope scope, qint32 scopeId, const QDate& since);
 
 } // namespace MainWindowStatements

@@ -2,6 +2,7 @@
 
 #include "ui_frmChooseDistributor.h"
 
+#include "binding/ActingForBanner.h"
 #include "binding/CentredOnScreen.h"
 #include "binding/MessageService.h"
 #include "binding/Session.h"
@@ -74,6 +75,7 @@ void frmChooseDistributor::cmdSave_Click()
 
     FrmMain* main = m_mainWindow();
     main->setCaption(FrmMain::captionText(dealerName, login.serverDate));
+    ActingForBanner::showOn(main, login);
     accept();
     main->show();
     main->raise();

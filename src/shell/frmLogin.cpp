@@ -187,6 +187,7 @@ void frmLogin::handOver(LoginSteps& steps)
         // Closed without a choice: the user works on with his own dealer, still as "COMPANY".
     }
     FrmMain* mainWindow = ensureMainWindow();
+    mainWindow->showQueueCounts();
     mainWindow->show();
     mainWindow->activateWindow();
 

@@ -408,8 +408,9 @@ void TestLogin::logShowsStatementsWithoutValues()
     LoginFixture f(oneDealer);
     f.login(QStringLiteral("dealer1"), QStringLiteral("pw1"));
     QStringList sent = f.loggedStatements().mid(oneDealer.size()); // after the fixture's own rows
-    sent.removeIf(
-        [](const QString& s) { return s.contains(QLatin1String("VwCustDetails")); }); // the main window's
+    sent.removeIf([](const QString& s) { // the main window's grid and its count of registrations
+        return s.contains(QLatin1String("VwCustDetails")) || s.contains(QLatin1String("AS Waiting"));
+    });
     QCOMPARE(sent, QStringList({
                        QStringLiteral("Select activeVersionID from tblActiveVersion"),
                        QStringLiteral("INSERT INTO [tblActiveVersion] ([ActiveVersionID]) Values (107)"),

@@ -24,7 +24,7 @@
 
 namespace {
 
-const int loginBudget = 8; // with the handshake: prelogin and login7
+const int loginBudget = 9; // with the handshake (prelogin and login7) and the count under the grid
 const int actionBudget = 3;
 
 // A client typed at the desk, with text beyond ASCII that the server's code page (1252) holds.
@@ -358,7 +358,7 @@ void TestDealersDay::companyChoosesDealer()
              qMin(scalar("Select COUNT(*) from tblClientDetails where DealerID=102").toInt(), 100));
     QVERIFY(day.messages.shown.isEmpty());
     CHECK_COST(untilChoice, loginBudget); // with the list of dealers to choose from
-    CHECK_COST(choice, actionBudget);     // the main window's load and the dealer's name
+    CHECK_COST(choice, actionBudget + 1); // the main window's load, the dealer's name and the count
 }
 
 void TestDealersDay::lostConnection_data()
