@@ -78,7 +78,7 @@ int Application::run(QApplication& app)
     });
 
     LoginState login;
-    Session session{database, login, messages, packing, programWorkWindows()};
+    Session session{database, login, messages, packing, programWorkWindows(), settings->lowStockKeys};
     frmLogin loginWindow(session,
                          LoginStatements::appVersionNumber(Version::Major, Version::Minor, Version::Patch));
     QObject::connect(

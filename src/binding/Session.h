@@ -16,4 +16,5 @@ struct Session
     MessageService& messages;
     PackedFields packing;
     WorkWindows windows = {};
+    int lowStockKeys = 5; // the desk marks products with this many free keys or fewer; 0: never
 };

@@ -84,18 +84,22 @@ qint32 DeskStock::scopeId() const
     return scope() == StockScope::Distributor ? m_login.currentDistributorId : m_login.currentDealerId;
 }
 
-DbOutcome<QStringList> DeskStock::productEntries() const
+DbOutcome<QList<ProductEntry>> DeskStock::productEntries() const
 {
     const QueryOutcome outcome = m_database.query(DeskStatements::productCounts(scope(), scopeId()));
     if (!outcome.ok())
-        return DbOutcome<QStringList>::failure(outcome.error());
+        return DbOutcome<QList<ProductEntry>>::failure(outcome.error());
     const QueryResult& rows = outcome.value();
     const int name = rows.columnIndex(QStringLiteral("ProductName"));
     const int count = rows.columnIndex(QStringLiteral("CountOF"));
-    QStringList entries{StockEntries::allKeys};
-    for (int r = 0; r < rows.rowCount(); ++r)
-        entries << StockEntries::productEntry(rows.value(r, name), rows.value(r, count).toLongLong());
-    return DbOutcome<QStringList>::success(entries);
+    QList<ProductEntry> entries{{StockEntries::allKeys, std::nullopt}};
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        const QVariant product = rows.value(r, name);
+        const qint64 freeKeys = rows.value(r, count).toLongLong();
+        entries.append({StockEntries::productEntry(product, freeKeys),
+                        product.isNull() ? std::nullopt : std::optional(freeKeys)});
+    }
+    return DbOutcome<QList<ProductEntry>>::success(entries);
 }
 
 DbOutcome<QStringList> DeskStock::freeKeysOfProduct(const std::optional<QString>& product) const

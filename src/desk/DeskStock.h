@@ -7,6 +7,13 @@
 
 #include <optional>
 
+// One entry of the product list; the number of free keys for a named product's entry only.
+struct ProductEntry
+{
+    QString text;
+    std::optional<qint64> freeKeys;
+};
+
 class Database;
 class PackedFields;
 struct LoginState;
@@ -19,7 +26,7 @@ public:
     DeskStock(Database& database, const PackedFields& packing, const LoginState& login);
 
     // "<ALL CDKEYS>", then each product of the scope with its number of free keys.
-    DbOutcome<QStringList> productEntries() const;
+    DbOutcome<QList<ProductEntry>> productEntries() const;
     // Short entries of the free keys: of every product (nullopt) or of the products whose name
     // contains the text.
     DbOutcome<QStringList> freeKeysOfProduct(const std::optional<QString>& product) const;

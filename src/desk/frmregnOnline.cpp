@@ -8,6 +8,7 @@
 #include "binding/StorableText.h"
 #include "desk/ClientRecording.h"
 #include "desk/KeySelection.h"
+#include "desk/LowStockMarks.h"
 #include "desk/StockEntries.h"
 #include "binding/StoreFailureText.h"
 #include "desk/WholeCharacters.h"
@@ -18,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include <algorithm>
 
@@ -62,9 +64,9 @@ void addFallbackFonts(QWidget* window)
 
 } // namespace
 
-frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
+frmregnOnline::frmregnOnline(Session& session, QWidget* parent, ReceiptOutput receipts)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::Tool), m_ui(new Ui::frmregnOnline), m_session(session),
-      m_stock(session.database, session.packing, session.login)
+      m_stock(session.database, session.packing, session.login), m_receipts(std::move(receipts))
 {
     m_ui->setupUi(this);
     addFallbackFonts(this);
@@ -80,6 +82,12 @@ frmregnOnline::frmregnOnline(Session& session, QWidget* parent)
     connect(m_ui->cmdRegister, &QPushButton::clicked, this, &frmregnOnline::cmdRegister_Click);
     connect(m_ui->Command1, &QPushButton::clicked, this, &frmregnOnline::Command1_Click);
     connect(m_ui->Command2, &QPushButton::clicked, this, &QDialog::reject);
+    auto* receiptChoices = new QMenu(m_ui->cmdReceipt);
+    QAction* savePdf = receiptChoices->addAction(QStringLiteral("Save as PDF and open"), this, &frmregnOnline::saveReceipt);
+    savePdf->setObjectName(QStringLiteral("actReceiptPdf"));
+    QAction* print = receiptChoices->addAction(QStringLiteral("Print\u2026"), this, &frmregnOnline::printReceipt);
+    print->setObjectName(QStringLiteral("actReceiptPrint"));
+    m_ui->cmdReceipt->setMenu(receiptChoices);
     connect(m_ui->txtAddress, &QPlainTextEdit::textChanged, this, [this] {
         QPlainTextEdit* address = m_ui->txtAddress;
         if (address->toPlainText().size() <= addressMaxLength)
@@ -145,7 +153,7 @@ void frmregnOnline::setUp()
 {
     m_ui->txtDealer->setText(m_session.login.currentDealerName);
 
-    const DbOutcome<QStringList> products = m_stock.productEntries();
+    const DbOutcome<QList<ProductEntry>> products = m_stock.productEntries();
     if (!products.ok()) {
         say(MessageIcon::Exclamation, products.error().text);
         return;
@@ -153,7 +161,11 @@ void frmregnOnline::setUp()
     {
         const QSignalBlocker quiet(m_ui->lstProducts);
         m_ui->lstProducts->clear();
-        m_ui->lstProducts->addItems(products.value());
+        for (const ProductEntry& product : products.value()) {
+            auto* item = new QListWidgetItem(product.text, m_ui->lstProducts);
+            if (product.freeKeys && LowStockMarks::isLow(*product.freeKeys, m_session.lowStockKeys))
+                LowStockMarks::mark(item, *product.freeKeys);
+        }
     }
 
     // Emptied here too, so that a failing city query does not leave the fixed entries twice.
@@ -252,6 +264,7 @@ bool frmregnOnline::eventFilter(QObject* watched, QEvent* event)
 
 void frmregnOnline::lstAllotedCDKeys_Click()
 {
+    offerReceipt(std::nullopt);
     m_ui->cmdRegister->setVisible(true);
     m_ui->cmdRegister->setEnabled(true);
     m_ui->Command1->setVisible(true);
@@ -426,6 +439,9 @@ void frmregnOnline::cmdRegister_Click()
     }
     if (outcome.value() == 0)
         say(MessageIcon::Exclamation, ClientRecording::notRecordedMessage(cdKey));
+    else
+        offerReceipt(ClientReceipt::of({cdKey, m_ui->lblProductDetails->text(), m_ui->txtExpiry->text()}, client,
+                                       m_session.login, QDateTime::currentDateTime()));
     setUp();
     if (outcome.value() != 0) // recorded: nothing typed is lost by leaving now
         clientFieldsAtRest();
@@ -451,6 +467,29 @@ void frmregnOnline::resumeLostConnection(const DbError& error, const QString& re
             QStringLiteral(
                 "The connection could not be restored: %1\nClose the desk, use Reconnect and try again.")
                 .arg(reopenError));
+}
+
+void frmregnOnline::offerReceipt(std::optional<ReceiptContent> receipt)
+{
+    m_receipt = std::move(receipt);
+    m_ui->cmdReceipt->setVisible(m_receipt.has_value());
+}
+
+void frmregnOnline::saveReceipt()
+{
+    if (!m_receipt)
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::optional<QString> toTell = ClientReceipt::saveAndOpen(*m_receipt, m_receipts);
+    QGuiApplication::restoreOverrideCursor();
+    if (toTell)
+        say(MessageIcon::Exclamation, *toTell);
+}
+
+void frmregnOnline::printReceipt()
+{
+    if (m_receipt)
+        m_receipts.print(*m_receipt, this);
 }
 
 void frmregnOnline::Command1_Click()

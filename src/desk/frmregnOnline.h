@@ -2,6 +2,7 @@
 
 #include "binding/MessageService.h"
 #include "binding/StorableText.h"
+#include "desk/ClientReceipt.h"
 #include "desk/DeskStock.h"
 
 #include <QDialog>
@@ -21,7 +22,7 @@ class frmregnOnline : public QDialog
 {
     Q_OBJECT
 public:
-    explicit frmregnOnline(Session& session, QWidget* parent = nullptr);
+    explicit frmregnOnline(Session& session, QWidget* parent = nullptr, ReceiptOutput receipts = {});
     ~frmregnOnline() override;
 
     // The dealer's name, the products with their free keys, the cities and the business types.
@@ -43,6 +44,10 @@ private:
     void cmdFillAll_Click();
     void cmdRegister_Click();
     void Command1_Click();
+    void saveReceipt();
+    void printReceipt();
+    // The Receipt button, for the recording just made; hidden again at the next selection.
+    void offerReceipt(std::optional<ReceiptContent> receipt);
 
     // Reads a list's entries (busy pointer meanwhile), then shows them in one go.
     void showKeyEntries(const std::function<DbOutcome<QStringList>()>& read);
@@ -75,4 +80,6 @@ private:
     Session& m_session;
     DeskStock m_stock;
     QStringList m_clientAtRest; // what the desk itself last put in the client's fields
+    ReceiptOutput m_receipts;
+    std::optional<ReceiptContent> m_receipt; // of the latest recording, until the next selection
 };

@@ -128,6 +128,7 @@ std::optional<Settings> SettingsFile::read(QString* error) const
     settings.log.enabled = keys.flag(QStringLiteral("log/enabled"));
     settings.log.path =
         dataFolderFile(keys.text(QStringLiteral("log/path"), true), QStringLiteral("statements.log"));
+    settings.lowStockKeys = keys.number(QStringLiteral("desk/low_stock"), 5);
 
     if (!keys.firstError().isEmpty()) {
         *error = keys.firstError();

@@ -44,6 +44,7 @@ struct Settings
     ConnectionSettings connection;
     QString packingKey;
     StatementLogSettings log;
+    int lowStockKeys = 5; // the desk marks products with this many free keys or fewer; 0: never
 };
 
 // Reads the settings from an INI file. A needed key that is missing or unreadable gives an error

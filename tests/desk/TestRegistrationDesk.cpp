@@ -13,6 +13,9 @@
 #include "store/StatementLog.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QProcess>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,7 +107,17 @@ struct Desk
         state.currentUserName = QStringLiteral("o'neil");
         state.currentRole = role;
         state.serverDate = serverDay;
-        window = std::make_unique<frmregnOnline>(session);
+        ReceiptOutput receipts;
+        receipts.folder = receiptDir.filePath(QStringLiteral("Documents")); // made by the first receipt
+        receipts.open = [this](const QString& path) {
+            openedReceipts << path;
+            return receiptOpens;
+        };
+        receipts.print = [this](const ReceiptContent& content, QWidget*) {
+            printedReceipts << content;
+            return true;
+        };
+        window = std::make_unique<frmregnOnline>(session, nullptr, receipts);
         window->show();
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -211,6 +224,10 @@ struct Desk
     LoginState state;
     ScriptedMessages messages;
     Session session;
+    QTemporaryDir receiptDir;
+    QStringList openedReceipts;
+    QList<ReceiptContent> printedReceipts;
+    bool receiptOpens = true;
     std::unique_ptr<frmregnOnline> window;
 };
 
@@ -279,6 +296,11 @@ private slots:
     void openedFromTheMainWindow();
     void textTheServerCannotStoreIsNotSent_data();
     void textTheServerCannotStoreIsNotSent();
+    void lowStockMarks_data();
+    void lowStockMarks();
+    void receiptOfTheRecording_data();
+    void receiptOfTheRecording();
+    void noReceiptWhenNothingWasRecorded();
 };
 
 void TestRegistrationDesk::setUpFillsTheLists()
@@ -1366,6 +1388,125 @@ void TestRegistrationDesk::textTheServerCannotStoreIsNotSent()
     QCOMPARE(QList<bool>({registerButton->isVisible(), registerButton->isEnabled(), clear->isVisible()}),
              buttonsBefore);
     QVERIFY(window.isVisible() && window.isEnabled());
+}
+
+
+void TestRegistrationDesk::lowStockMarks_data()
+{
+    QTest::addColumn<int>("threshold");
+    QTest::addColumn<QStringList>("marked"); // "entry: tooltip"
+
+    // Dealer 101 has 3 free keys of ABC, 1 of ABC PLUS and 1 of O'Neil Suite; the nameless group counts 0.
+    QTest::newRow("default 5: every named product") << 5
+        << QStringList{"ABC    (3): 3 keys left", "ABC PLUS    (1): 1 key left", "O'Neil Suite    (1): 1 key left"};
+    QTest::newRow("at most 1") << 1
+        << QStringList{"ABC PLUS    (1): 1 key left", "O'Neil Suite    (1): 1 key left"};
+    QTest::newRow("exactly at the threshold") << 3
+        << QStringList{"ABC    (3): 3 keys left", "ABC PLUS    (1): 1 key left", "O'Neil Suite    (1): 1 key left"};
+    QTest::newRow("0 turns the marks off") << 0 << QStringList{};
+}
+
+void TestRegistrationDesk::lowStockMarks()
+{
+    QFETCH(int, threshold);
+    QFETCH(QStringList, marked);
+
+    Desk d;
+    const QStringList unmarkedTexts = Desk::texts(d.products());
+    d.session.lowStockKeys = threshold;
+    d.window->setUp();
+
+    QStringList found;
+    for (int i = 0; i < d.products()->count(); ++i) {
+        const QListWidgetItem* item = d.products()->item(i);
+        const bool hasMark = !item->icon().isNull();
+        QCOMPARE(!item->toolTip().isEmpty(), hasMark);
+        QCOMPARE(item->background().style() != Qt::NoBrush, hasMark);
+        if (hasMark)
+            found << item->text() + QStringLiteral(": ") + item->toolTip();
+    }
+    QCOMPARE(found, marked);
+    QCOMPARE(Desk::texts(d.products()), unmarkedTexts); // the entries' texts stay as they are
+    QCOMPARE(unmarkedTexts.value(0), QStringLiteral("<ALL CDKEYS>"));
+}
+
+void TestRegistrationDesk::receiptOfTheRecording_data()
+{
+    QTest::addColumn<QString>("loginRole");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QString>("recordedBy");
+
+    QTest::newRow("dealer") << QStringLiteral("DEALER") << true << QStringLiteral("o'neil");
+    QTest::newRow("head office acting for the dealer")
+        << QStringLiteral("COMPANY") << true << QStringLiteral("o'neil of head office, acting for Cochin Computers");
+    QTest::newRow("no program opens it") << QStringLiteral("DEALER") << false << QStringLiteral("o'neil");
+}
+
+void TestRegistrationDesk::receiptOfTheRecording()
+{
+    QFETCH(QString, loginRole);
+    QFETCH(bool, opens);
+    QFETCH(QString, recordedBy);
+
+    Desk d;
+    d.state.loginRole = loginRole;
+    d.receiptOpens = opens;
+    auto* receipt = d.get<QPushButton>("cmdReceipt");
+    QVERIFY(!receipt->isVisible());
+    d.clickProduct(QStringLiteral("ABC "));
+    d.select(QStringLiteral("ABC-1"));
+    d.type(typedClient);
+    d.cities()->setCurrentIndex(d.cities()->findText(QStringLiteral("Kottayam")));
+    d.registerClient();
+    QVERIFY(receipt->isVisible()); // beside Close, where Clear was
+
+    receipt->menu()->findChild<QAction*>(QStringLiteral("actReceiptPdf"))->trigger();
+    const QString path = QDir(d.receiptDir.filePath(QStringLiteral("Documents")))
+                             .filePath(QStringLiteral("Receipt ABC-1 %1.pdf")
+                                           .arg(QDate::currentDate().toString(Qt::ISODate)));
+    QCOMPARE(d.openedReceipts, QStringList{path});
+    QVERIFY(QFile::exists(path));
+    if (opens) {
+        QCOMPARE(d.messages.shown.size(), 1); // the terms only
+    } else {
+        QCOMPARE(d.messages.shown.size(), 2);
+        QVERIFY(d.messages.shown.last().text.contains(QDir::toNativeSeparators(path)));
+    }
+
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    QVERIFY(pdftotext.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    for (const QString& expected :
+         {QStringLiteral("Cochin Computers"), QStringLiteral("ABC-1"), QStringLiteral("CL-NEW"),
+          QStringLiteral("O'Neil and Sons (Main) 100% _x_ --"), QStringLiteral("1 Main St Café Road"),
+          QStringLiteral("0484-2"), QStringLiteral("98470 12345"), QStringLiteral("o'neil@x.in"),
+          QStringLiteral("BANK"), QStringLiteral("Kottayam"), QStringLiteral("waiting for authorisation"),
+          recordedBy})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" not in: ") + text));
+
+    receipt->menu()->findChild<QAction*>(QStringLiteral("actReceiptPrint"))->trigger();
+    QCOMPARE(d.printedReceipts.size(), 1);
+    QCOMPARE(d.printedReceipts[0].productName, QStringLiteral("ABC"));
+    QCOMPARE(d.printedReceipts[0].expiry, d.caption("txtExpiry"));
+    QVERIFY(!d.printedReceipts[0].expiry.isEmpty());
+    QCOMPARE(d.printedReceipts[0].recordedBy, recordedBy);
+
+    d.clickProduct(QStringLiteral("ABC "));
+    d.select(QStringLiteral("ABC-2"));
+    QVERIFY(!receipt->isVisible()); // until the next selection
+}
+
+void TestRegistrationDesk::noReceiptWhenNothingWasRecorded()
+{
+    Desk d;
+    d.clickProduct(QStringLiteral("ABC "));
+    d.select(QStringLiteral("ABC-1"));
+    d.type(typedClient);
+    d.t.run(QStringLiteral("UPDATE tblClientDetails SET OrganisationName = 'Taken' WHERE CDKey = 'ABC-1'"));
+    d.registerClient();
+    QCOMPARE(d.messages.shown.size(), 2); // the terms, then "not recorded"
+    QVERIFY(!d.get<QPushButton>("cmdReceipt")->isVisible());
 }
 
 QTEST_MAIN(TestRegistrationDesk)
