@@ -50,6 +50,8 @@ private slots:
     void unreadableFile();
     void encryption_data();
     void encryption();
+    void lowStock_data();
+    void lowStock();
     void userCopyIsMadeOnce();
     void sourceHoldsNoSecret();
 };
@@ -72,6 +74,45 @@ void TestSettings::shippedDefaults()
     QCOMPARE(c.encryption, Encryption::Required);
     QVERIFY(!c.trustServerCertificate);
     QVERIFY(c.caFile.isEmpty());
+    QCOMPARE(settings->lowStockKeys, 5);
+}
+
+void TestSettings::lowStock_data()
+{
+    QTest::addColumn<QString>("line"); // empty: the line is left out
+    QTest::addColumn<int>("keys");     // -1: refused, naming the key
+
+    QTest::newRow("missing") << "" << 5;
+    QTest::newRow("off") << "low_stock=0" << 0;
+    QTest::newRow("twelve") << "low_stock= 12" << 12;
+    QTest::newRow("negative") << "low_stock=-1" << -1;
+    QTest::newRow("a word") << "low_stock=few" << -1;
+}
+
+void TestSettings::lowStock()
+{
+    QFETCH(QString, line);
+    QFETCH(int, keys);
+    QTemporaryDir dir;
+    const QString path = withoutLine(QStringLiteral("low_stock"), dir);
+    QFile edited(path);
+    QVERIFY(edited.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(edited.readAll());
+    edited.close();
+    text.replace(QStringLiteral("[desk]\n"), QStringLiteral("[desk]\n") + line + QLatin1Char('\n'));
+    QVERIFY(edited.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    edited.write(text.toUtf8());
+    edited.close();
+
+    QString error;
+    const std::optional<Settings> settings = SettingsFile(path).read(&error);
+    if (keys < 0) {
+        QVERIFY(!settings);
+        QVERIFY2(error.contains(QStringLiteral("desk/low_stock")), qPrintable(error));
+        return;
+    }
+    QVERIFY2(settings, qPrintable(error));
+    QCOMPARE(settings->lowStockKeys, keys);
 }
 
 void TestSettings::encryption_data()
