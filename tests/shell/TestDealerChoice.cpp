@@ -2,6 +2,7 @@
 #include "TestDatabase.h"
 #include "binding/Session.h"
 #include "shell/DealerChoiceStatements.h"
+#include "binding/ActingForBanner.h"
 #include "shell/FrmMain.h"
 #include "shell/frmChooseDistributor.h"
 #include "store/LoginState.h"
@@ -29,6 +30,7 @@ struct ChoiceFixture
         state.currentDealerName = QStringLiteral("Pellmark Head Office");
         state.currentUserName = QStringLiteral("company1");
         state.currentRole = Role::Company;
+        state.loginRole = Role::Company;
         state.serverDate = serverDate;
         state.appVersionNumber = 107;
     }
@@ -168,6 +170,14 @@ void TestDealerChoice::okMakesTheChoiceTheDealer()
     QVERIFY(!f.main->isModal());
     QVERIFY(!f.window->isVisible());
     QCOMPARE(f.window->result(), int(QDialog::Accepted));
+
+    // Who is at the keyboard: a strip across the top of the main window, its contents moved below it.
+    const QLabel* banner = ActingForBanner::of(f.main.get());
+    QVERIFY(banner);
+    QCOMPARE(banner->text(), QStringLiteral("company1 of head office, acting for ") + name);
+    QCOMPARE(banner->geometry(), QRect(0, 0, f.main->width(), banner->height()));
+    QCOMPARE(f.main->height(), 598 + banner->height()); // 8970 twips and the strip
+    QVERIFY(f.main->findChild<QLabel*>(QStringLiteral("lblCaption"))->y() >= banner->height());
 }
 
 void TestDealerChoice::closeChangesNothing()
@@ -181,6 +191,7 @@ void TestDealerChoice::closeChangesNothing()
 
     QCOMPARE(fieldsOf(f.state), before);
     QVERIFY(!f.main);
+    QVERIFY(actingForText(f.state).isEmpty()); // still head office itself: no banner
     QVERIFY(!f.window->isVisible());
     QCOMPARE(f.window->result(), int(QDialog::Rejected));
     QVERIFY(f.messages.shown.isEmpty());

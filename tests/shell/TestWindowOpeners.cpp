@@ -2,12 +2,14 @@
 #include "TestDatabase.h"
 #include "WhenModalShows.h"
 #include "app/ProgramWindows.h"
+#include "binding/ActingForBanner.h"
 #include "binding/ClickableLabel.h"
 #include "binding/ResultGrid.h"
 #include "binding/Session.h"
 #include "shell/FrmMain.h"
 #include "store/LoginState.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +23,8 @@ private slots:
     void opensBelowTheTitle();
     void everyWayOutReturnsToTheMainWindow_data();
     void everyWayOutReturnsToTheMainWindow();
+    void actingForBannerOnEveryWindow_data();
+    void actingForBannerOnEveryWindow();
 };
 
 void TestWindowOpeners::opensBelowTheTitle_data()
@@ -114,6 +118,63 @@ void TestWindowOpeners::everyWayOutReturnsToTheMainWindow()
     QVERIFY(main.isVisible());
     QCOMPARE(programEnd.count(), 0);
     QVERIFY(messages.shown.isEmpty());
+}
+
+
+void TestWindowOpeners::actingForBannerOnEveryWindow_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("closeButton");
+    QTest::addColumn<bool>("actingFor");
+    const QList<std::pair<const char*, const char*>> windows = {{"cmdRegistration", "Command2"},
+                                                                {"lblSearchClient", "cmdClose"},
+                                                                {"CmdReport", "cmdClose"},
+                                                                {"cmdchangePwd", "Command2"}};
+    for (const auto& [label, button] : windows) {
+        QTest::addRow("%s, head office acting for a dealer", label) << label << button << true;
+        QTest::addRow("%s, the dealer himself", label) << label << button << false;
+    }
+}
+
+void TestWindowOpeners::actingForBannerOnEveryWindow()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, closeButton);
+    QFETCH(bool, actingFor);
+    TestDatabase t;
+    LoginState state;
+    state.currentDealerId = 101;
+    state.currentDistributorId = 101;
+    state.currentRole = Role::Dealer;
+    state.loginRole = actingFor ? Role::Company : Role::Dealer;
+    state.currentUserName = QStringLiteral("company1");
+    state.currentDealerName = QStringLiteral("Cochin Computers");
+    ScriptedMessages messages;
+    Session session{t.db(), state, messages, TestDatabase::packing(), programWorkWindows()};
+    FrmMain main(session);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+
+    bool seen = false;
+    whenModalShows([&](QWidget* modal) {
+        seen = true;
+        const QLabel* banner = ActingForBanner::of(modal);
+        if (!actingFor) {
+            QVERIFY(!banner);
+        } else {
+            QVERIFY(banner && banner->isVisible());
+            QCOMPARE(banner->text(), QStringLiteral("company1 of head office, acting for Cochin Computers"));
+            QCOMPARE(banner->geometry(), QRect(0, 0, modal->width(), banner->height()));
+            // Nothing of the window lies under the strip.
+            for (const QWidget* child : modal->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                if (child != banner && child->isVisible() && !child->isWindow())
+                    QVERIFY2(child->y() >= banner->height(), qPrintable(child->objectName()));
+            }
+        }
+        modal->findChild<QPushButton*>(closeButton)->click();
+    });
+    QTest::mouseClick(main.findChild<ClickableLabel*>(label), Qt::LeftButton);
+    QVERIFY(seen);
 }
 
 QTEST_MAIN(TestWindowOpeners)

@@ -8,7 +8,9 @@
 #include "desk/frmregnOnline.h"
 #include "reports/frmreports.h"
 #include "search/frmSearchClient.h"
+#include "binding/ActingForBanner.h"
 #include "shell/FrmMain.h"
+#include "shell/RegistrationQueue.h"
 #include "shell/frmchangepwd.h"
 
 #include <QApplication>
@@ -356,6 +358,9 @@ void TestDealersDay::companyChoosesDealer()
     auto& grid = DealerDay::control<ResultGrid>(main, "msg")[0];
     QCOMPARE(shownTexts(grid, 1, 1).size(),
              qMin(scalar("Select COUNT(*) from tblClientDetails where DealerID=102").toInt(), 100));
+    QCOMPARE(ActingForBanner::of(main)->text(), QStringLiteral("company1 of head office, acting for Trivandrum Systems"));
+    const QueueCounts counts = RegistrationQueue::count(*day.database, day.state).value();
+    QCOMPARE(DealerDay::control<QLabel>(main, "lblQueue")->text(), RegistrationQueue::lineText(counts));
     QVERIFY(day.messages.shown.isEmpty());
     CHECK_COST(untilChoice, loginBudget); // with the list of dealers to choose from
     CHECK_COST(choice, actionBudget + 1); // the main window's load, the dealer's name and the count
