@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFocusEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -104,13 +105,19 @@ QList<Measured> measure(const QString& profile, const QString& user, const QList
     };
 
     QList<Action> actions;
-    actions << Action{"login", 8, [&](int) { day.closeDesk(); day.database->close(); },
+    actions << Action{"login", 9, [&](int) { day.closeDesk(); day.database->close(); },
                       [&](int) { day.logIn(user, user); }};
     actions << Action{"main window load", 3, [&](int) { fresh = std::make_unique<FrmMain>(day.session); },
                       [&](int) { fresh->load(); }};
     actions << Action{"main filter", 3, nullptr, [&](int rep) {
                           find<QLineEdit>(day.mainWindow(), "TXTSEARCH")->setText(rep % 2 ? "PA" : "PB");
                           QTest::keyClick(find<QLineEdit>(day.mainWindow(), "TXTSEARCH"), Qt::Key_Return);
+                      }};
+    actions << Action{"Refresh (the keys and the count of registrations)", 3, nullptr, [&](int) {
+                          QTest::mouseClick(find<QLabel>(day.mainWindow(), "cmdRefresh"), Qt::LeftButton);
+                      }};
+    actions << Action{"the registrations of the last 30 days listed (click on the count)", 3, nullptr, [&](int) {
+                          QTest::mouseClick(find<QLabel>(day.mainWindow(), "lblQueue"), Qt::LeftButton);
                       }};
     actions << Action{"desk set-up", 3, nullptr, [&](int) { desk = day.openDesk(); }};
     if (distributor) {
@@ -189,7 +196,7 @@ int main(int argc, char** argv)
     std::printf("| user | action | requests | at 0 ms | at %d ms per round trip | goal |\n", distantDelayMs);
     std::printf("|---|---|---|---|---|---|\n");
     for (const Measured& m : rows) {
-        const QString goal = m.budget == 8 ? QStringLiteral("<= 8 incl. handshake") : QStringLiteral("<= 3");
+        const QString goal = m.budget == 9 ? QStringLiteral("<= 9 incl. handshake and the count") : QStringLiteral("<= 3");
         std::printf("| %s | %s | %d%s | %.1f ms | %.1f ms | %s |\n", qPrintable(m.profile), qPrintable(m.action),
                     m.requests, m.requests > m.budget ? " (over)" : "", m.fastMs, m.distantMs, qPrintable(goal));
     }

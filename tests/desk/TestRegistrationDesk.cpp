@@ -1460,7 +1460,9 @@ void TestRegistrationDesk::receiptOfTheRecording()
     d.registerClient();
     QVERIFY(receipt->isVisible()); // beside Close, where Clear was
 
+    const qsizetype statementsBefore = d.loggedStatements().size();
     receipt->menu()->findChild<QAction*>(QStringLiteral("actReceiptPdf"))->trigger();
+    QCOMPARE(d.loggedStatements().size(), statementsBefore); // made from what the desk holds
     const QString path = QDir(d.receiptDir.filePath(QStringLiteral("Documents")))
                              .filePath(QStringLiteral("Receipt ABC-1 %1.pdf")
                                            .arg(QDate::currentDate().toString(Qt::ISODate)));
