@@ -1,7 +1,11 @@
 #include "desk/Receipt.h"
 
 #include <QDir>
+#include <QImage>
 #include <QLocale>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -9,6 +13,7 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,28 +25,28 @@ namespace {
 
 const double marginPoints = 15 / 25.4 * 72;
 
-// Every value distinct; the Malayalam is what pdftotext reads back from Qt's PDF exactly (words
-// without conjuncts, without consonants joined to u, uu or r vowel signs, and without the vowel
-// signs written before their consonant).
+// Every value distinct. The Malayalam has conjuncts, consonants joined to u, uu and r vowel signs,
+// vowel signs written before their consonant or on both sides of it, and a chillu; one value mixes
+// it with English.
 ReceiptContent filled()
 {
     ReceiptContent c;
-    c.dealerName = QStringLiteral("Noor Traders Kozhikode");
+    c.dealerName = QStringLiteral("Noor Traders കൊച്ചി");
     c.recordedAt = QDateTime(QDate(2026, 3, 5), QTime(10, 15));
     c.productName = QStringLiteral("Pellmark Books 7");
     c.cdKey = QStringLiteral("PMB7-4Q2Z-88KD");
     c.expiry = QStringLiteral("31/03/2027");
     c.clientCode = QStringLiteral("CL-2041");
-    c.organisationName = QStringLiteral("വടകര അരി കട");
-    c.contactPerson = QStringLiteral("Renée D'Souza");
-    c.address = QStringLiteral("Café € Corner, Main Road\r\nഇടവ, വടകര");
+    c.organisationName = QStringLiteral("കേരള ട്രേഡേഴ്സ്");
+    c.contactPerson = QStringLiteral("മുഹമ്മദ് കുട്ടി");
+    c.address = QStringLiteral("Café € Corner, Main Road\r\nപുതിയ റോഡ്, കോഴിക്കോട്");
     c.landPhone = QStringLiteral("0496 252 1234");
     c.mobileNumber = QStringLiteral("98470 12345");
     c.email = QStringLiteral("renee@example.in");
     c.businessType = QStringLiteral("RETAIL");
-    c.city = QStringLiteral("Vadakara");
+    c.city = QStringLiteral("തൃശ്ശൂർ");
     c.status = QStringLiteral("waiting for authorisation");
-    c.recordedBy = QStringLiteral("Anil of head office, acting for Noor Traders Kozhikode");
+    c.recordedBy = QStringLiteral("Renée of head office, acting for Noor Traders Kozhikode");
     return c;
 }
 
@@ -77,6 +82,20 @@ QString poppler(const QString& tool, const QStringList& arguments)
 QString layoutText(const QString& pdf)
 {
     return poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+}
+
+// The first line of `lines` that holds `caption` and then, after a gap, `value` (blanks collapsed),
+// or only `caption` when `value` is empty; -1 when there is none.
+qsizetype captionLine(const QStringList& lines, const QString& caption, const QString& value)
+{
+    const QRegularExpression captioned(
+        QStringLiteral("^ *%1(?:  +(.*))?$").arg(QRegularExpression::escape(caption)));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = captioned.match(lines[i]);
+        if (match.hasMatch() && match.captured(1).simplified() == value.simplified())
+            return i;
+    }
+    return -1;
 }
 
 QString withoutBlanks(QString text)
@@ -202,7 +221,9 @@ void TestReceipt::captionsAndValues()
     const QStringList lines = text.split(QLatin1Char('\n'));
 
     QVERIFY2(text.contains(QStringLiteral("Registration receipt")), qPrintable(text));
-    QVERIFY2(text.contains(content.dealerName), qPrintable(text));
+    QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                         [&](const QString& line) { return line.simplified() == content.dealerName; }),
+             qPrintable(text));
     const QLocale locale = QLocale::system();
     QVERIFY2(text.contains(locale.toString(content.recordedAt.date(), QLocale::LongFormat)),
              qPrintable(text));
@@ -211,20 +232,16 @@ void TestReceipt::captionsAndValues()
 
     qsizetype previous = -1;
     for (const auto& [caption, value] : captionedLines(content)) {
-        const QRegularExpression line(
-            QStringLiteral("^ *%1(  +%2)? *$")
-                .arg(QRegularExpression::escape(caption), QRegularExpression::escape(value)));
-        const qsizetype at = lines.indexOf(line);
+        const qsizetype at = captionLine(lines, caption, value);
         QVERIFY2(at > previous,
                  qPrintable(caption + QStringLiteral(" | ") + value + QStringLiteral("\n") + text));
-        QCOMPARE(value.isEmpty(), lines[at].trimmed() == caption);
         previous = at;
     }
     if (content.address.isEmpty())
         return;
     // The address's second line under its first.
     const qsizetype address = lines.indexOf(QRegularExpression(QStringLiteral(" *Address .*")));
-    QCOMPARE(lines.value(address + 1).trimmed(), content.address.section(QStringLiteral("\r\n"), 1));
+    QCOMPARE(lines.value(address + 1).simplified(), content.address.section(QStringLiteral("\r\n"), 1));
 }
 
 void TestReceipt::pageSizeByLocale_data()
