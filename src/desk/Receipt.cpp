@@ -152,7 +152,7 @@ void drawReadableText(QPainter& painter, const QPointF& at, const QTextLine& lin
     };
     QList<Glyph> glyphs;
     qsizetype current = 0;
-    // Blanks the line ends with are no part of its width.
+    // Blanks at the end of a line take none of its width.
     QString characters = text.mid(line.textStart(), line.textLength());
     while (!characters.isEmpty() && characters.back().isSpace())
         characters.chop(1);

@@ -157,6 +157,94 @@ public:
     QString error;
 };
 
+// Paints on an image all that a painter draws except text: what a page looks like without its text.
+class WithoutText : public QPaintDevice, public QPaintEngine
+{
+public:
+    explicit WithoutText(QImage& image) : QPaintEngine(AllFeatures), m_image(image) {}
+    ~WithoutText() override = default;
+
+    QPaintEngine* paintEngine() const override { return const_cast<WithoutText*>(this); }
+    bool begin(QPaintDevice*) override
+    {
+        m_painter.begin(&m_image);
+        m_painter.setRenderHint(QPainter::Antialiasing);
+        return true;
+    }
+    bool end() override { return m_painter.end(); }
+    void updateState(const QPaintEngineState& state) override
+    {
+        if (state.state() & DirtyPen)
+            m_painter.setPen(state.pen());
+        if (state.state() & DirtyBrush)
+            m_painter.setBrush(state.brush());
+        if (state.state() & DirtyTransform)
+            m_painter.setTransform(state.transform());
+    }
+    void drawPath(const QPainterPath& path) override { m_painter.drawPath(path); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override
+    {
+        if (mode == PolylineMode)
+            m_painter.drawPolyline(points, count);
+        else
+            m_painter.drawPolygon(points, count, mode == WindingMode ? Qt::WindingFill : Qt::OddEvenFill);
+    }
+    void drawPixmap(const QRectF& r, const QPixmap& pixmap, const QRectF& source) override
+    {
+        m_painter.drawPixmap(r, pixmap, source);
+    }
+    void drawTextItem(const QPointF&, const QTextItem&) override {}
+    Type type() const override { return User; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return m_image.width();
+        case PdmHeight:
+            return m_image.height();
+        case PdmWidthMM:
+            return m_image.widthMM();
+        case PdmHeightMM:
+            return m_image.heightMM();
+        case PdmNumColors:
+            return m_image.colorCount();
+        case PdmDepth:
+            return m_image.depth();
+        case PdmDpiX:
+            return m_image.logicalDpiX();
+        case PdmDpiY:
+            return m_image.logicalDpiY();
+        case PdmPhysicalDpiX:
+            return m_image.physicalDpiX();
+        case PdmPhysicalDpiY:
+            return m_image.physicalDpiY();
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QImage& m_image;
+    QPainter m_painter;
+};
+
+// How much ink `image` holds inside `area`: the darkness of its pixels added up.
+double ink(const QImage& image, const QRect& area)
+{
+    double sum = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            sum += 255 - qGray(image.pixel(x, y));
+    return sum;
+}
+
 enum class Place
 {
     MissingFolder,
@@ -178,6 +266,8 @@ private slots:
     void pageSizeByLocale();
     void longValuesStayInside_data();
     void longValuesStayInside();
+    void shapedTextShowsOnce_data();
+    void shapedTextShowsOnce();
     void fileNames_data();
     void fileNames();
     void failedWriteLeavesNothing_data();
@@ -346,6 +436,66 @@ void TestReceipt::longValuesStayInside()
         QVERIFY2(box.captured(4).toDouble() <= bottom + 0.5, qPrintable(where));
     }
     QVERIFY2(words > 0, qPrintable(boxes));
+}
+
+void TestReceipt::shapedTextShowsOnce_data()
+{
+    QTest::addColumn<ReceiptContent>("content");
+    QTest::newRow("Malayalam values") << filled();
+    ReceiptContent wrapped = filled();
+    wrapped.address = QStringLiteral("പുതിയ റോഡ്, കോഴിക്കോട് ").repeated(20);
+    QTest::newRow("a Malayalam address over several lines") << wrapped;
+}
+
+// Where the PDF has Malayalam words, the rendered page holds as much ink as the receipt painted
+// without any text: the shaped words show once, and the characters a reader finds there do not show.
+void TestReceipt::shapedTextShowsOnce()
+{
+    QFETCH(ReceiptContent, content);
+    const QString pdf = written(content);
+    QVERIFY(!pdf.isEmpty());
+    constexpr int dpi = 150;
+    const QString prefix = m_dir.filePath(QStringLiteral("rendered"));
+    const QStringList arguments = {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                   QStringLiteral("-singlefile"), pdf, prefix};
+    QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"), arguments), 0);
+    const QImage rendered(prefix + QStringLiteral(".png"));
+    QVERIFY(!rendered.isNull());
+
+    QImage withoutText(rendered.size(), QImage::Format_ARGB32_Premultiplied);
+    withoutText.fill(Qt::white);
+    withoutText.setDotsPerMeterX(qRound(dpi / 0.0254));
+    withoutText.setDotsPerMeterY(qRound(dpi / 0.0254));
+    {
+        WithoutText device(withoutText);
+        QPainter painter(&device);
+        const double margin = marginPoints / 72 * dpi;
+        Receipt::paint(painter,
+                       QRectF(margin, margin, rendered.width() - 2 * margin, rendered.height() - 2 * margin),
+                       content);
+    }
+
+    const QString boxes =
+        poppler(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)<"));
+    const QRegularExpression malayalam(QStringLiteral("[\\x{0D00}-\\x{0D7F}]"));
+    double pdfInk = 0;
+    double paintedInk = 0;
+    int words = 0;
+    for (const QRegularExpressionMatch& box : word.globalMatch(boxes)) {
+        if (!box.captured(5).contains(malayalam))
+            continue;
+        ++words;
+        const auto pixels = [&](int i) { return box.captured(i).toDouble() / 72 * dpi; };
+        const QRectF wordBox(QPointF(pixels(1), pixels(2)), QPointF(pixels(3), pixels(4)));
+        const QRect area = wordBox.toAlignedRect().adjusted(-2, -2, 2, 2);
+        pdfInk += ink(rendered, area);
+        paintedInk += ink(withoutText, area);
+    }
+    QVERIFY2(words >= 5, qPrintable(boxes));
+    const QString amounts = QStringLiteral("ink on the page %1, without text %2").arg(pdfInk).arg(paintedInk);
+    QVERIFY2(pdfInk > paintedInk * 0.8 && pdfInk < paintedInk * 1.25, qPrintable(amounts));
 }
 
 void TestReceipt::fileNames_data()
