@@ -10,6 +10,7 @@
 #include "store/LoginState.h"
 
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -125,28 +126,23 @@ void TestWindowOpeners::actingForBannerOnEveryWindow_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("closeButton");
-    QTest::addColumn<bool>("actingFor");
-    const QList<std::pair<const char*, const char*>> windows = {{"cmdRegistration", "Command2"},
-                                                                {"lblSearchClient", "cmdClose"},
-                                                                {"CmdReport", "cmdClose"},
-                                                                {"cmdchangePwd", "Command2"}};
-    for (const auto& [label, button] : windows) {
-        QTest::addRow("%s, head office acting for a dealer", label) << label << button << true;
-        QTest::addRow("%s, the dealer himself", label) << label << button << false;
-    }
+    QTest::newRow("registration desk") << "cmdRegistration" << "Command2";
+    QTest::newRow("client search") << "lblSearchClient" << "cmdClose";
+    QTest::newRow("reports") << "CmdReport" << "cmdClose";
+    QTest::newRow("password change") << "cmdchangePwd" << "Command2";
 }
 
+// The window is opened twice: by the dealer himself, then by head office acting for him.
 void TestWindowOpeners::actingForBannerOnEveryWindow()
 {
     QFETCH(QString, label);
     QFETCH(QString, closeButton);
-    QFETCH(bool, actingFor);
     TestDatabase t;
     LoginState state;
     state.currentDealerId = 101;
     state.currentDistributorId = 101;
     state.currentRole = Role::Dealer;
-    state.loginRole = actingFor ? Role::Company : Role::Dealer;
+    state.loginRole = Role::Dealer;
     state.currentUserName = QStringLiteral("company1");
     state.currentDealerName = QStringLiteral("Cochin Computers");
     ScriptedMessages messages;
@@ -155,21 +151,31 @@ void TestWindowOpeners::actingForBannerOnEveryWindow()
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 
+    QMap<QString, QRect> ownPlaces; // of the controls, opened by the dealer himself
+    int ownHeight = 0;
+    whenModalShows([&](QWidget* modal) {
+        QVERIFY(!ActingForBanner::of(modal));
+        for (const QWidget* child : modal->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            ownPlaces.insert(child->objectName(), child->geometry());
+        ownHeight = modal->height();
+        modal->findChild<QPushButton*>(closeButton)->click();
+    });
+    QTest::mouseClick(main.findChild<ClickableLabel*>(label), Qt::LeftButton);
+    QVERIFY(ownHeight > 0);
+
+    state.loginRole = Role::Company;
     bool seen = false;
     whenModalShows([&](QWidget* modal) {
         seen = true;
         const QLabel* banner = ActingForBanner::of(modal);
-        if (!actingFor) {
-            QVERIFY(!banner);
-        } else {
-            QVERIFY(banner && banner->isVisible());
-            QCOMPARE(banner->text(), QStringLiteral("company1 of head office, acting for Cochin Computers"));
-            QCOMPARE(banner->geometry(), QRect(0, 0, modal->width(), banner->height()));
-            // Nothing of the window lies under the strip.
-            for (const QWidget* child : modal->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-                if (child != banner && child->isVisible() && !child->isWindow())
-                    QVERIFY2(child->y() >= banner->height(), qPrintable(child->objectName()));
-            }
+        QVERIFY(banner && banner->isVisible());
+        QCOMPARE(banner->text(), QStringLiteral("company1 of head office, acting for Cochin Computers"));
+        QCOMPARE(banner->geometry(), QRect(0, 0, modal->width(), banner->height()));
+        // The window grows by the strip and everything in it moves down by as much.
+        QCOMPARE(modal->height(), ownHeight + banner->height());
+        for (const QWidget* child : modal->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (child != banner && ownPlaces.contains(child->objectName()))
+                QCOMPARE(child->geometry(), ownPlaces.value(child->objectName()).translated(0, banner->height()));
         }
         modal->findChild<QPushButton*>(closeButton)->click();
     });
