@@ -1,5 +1,6 @@
 #include "RecordedExports.h"
 #include "ScriptedMessages.h"
+#include "SmallDisk.h"
 #include "TestDatabase.h"
 #include "WorkbookReader.h"
 #include "binding/ExportGridToExcel.h"
@@ -21,12 +22,7 @@
 
 #include <xlsxwriter.h>
 
-#include <cerrno>
-#include <cstring>
 
-#ifdef Q_OS_LINUX
-#include <sys/mount.h>
-#endif
 
 namespace {
 
@@ -185,39 +181,6 @@ private:
 
     QTemporaryDir m_bin;
     QByteArray m_path;
-};
-
-// A folder on a file system of its own of 256 KiB (a tmpfs), unmounted when this object goes.
-// Mounting needs the right to (root on Linux); without it `mounted` stays false.
-class SmallDisk
-{
-public:
-    explicit SmallDisk(const QString& folder) : path(folder)
-    {
-#ifdef Q_OS_LINUX
-        const QByteArray where = QFile::encodeName(path);
-        if (QDir().mkpath(path) && ::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0)
-            mounted = true;
-        else
-            error = QString::fromLocal8Bit(std::strerror(errno));
-#else
-        error = QStringLiteral("only on Linux");
-#endif
-    }
-    ~SmallDisk()
-    {
-#ifdef Q_OS_LINUX
-        const QByteArray where = QFile::encodeName(path);
-        if (mounted && ::umount(where.constData()) != 0)
-            ::umount2(where.constData(), MNT_DETACH);
-#endif
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    QString path;
-    bool mounted = false;
-    QString error;
 };
 
 struct ExportFixture : RecordedExports
@@ -561,7 +524,7 @@ void TestGridExport::fullDiskIsNamed()
     QFETCH(int, textLength);
     ExportFixture f;
     fillRandomTexts(f.grid, rows, textLength);
-    const SmallDisk disk(f.dir.filePath(QStringLiteral("small disk")));
+    const SmallDisk disk(f.dir.filePath(QStringLiteral("small disk")), "256k");
     if (!disk.mounted)
         QSKIP(qPrintable(QStringLiteral("no small disk to fill: %1").arg(disk.error)));
     f.output.folder = disk.path;

@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "desk/Receipt.h"
 
 #include <QDir>
@@ -14,12 +15,7 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-#ifdef Q_OS_LINUX
-#include <sys/mount.h>
-#endif
 
 namespace {
 
@@ -121,41 +117,6 @@ QString valueLines(const QStringList& lines, const QString& caption, const QStri
     }
     return value;
 }
-
-// A folder on a tmpfs of its own of 8 KiB, less than a receipt needs, read-only when asked;
-// unmounted when this object goes. Mounting needs root on Linux; without it `mounted` stays false.
-class SmallDisk
-{
-public:
-    SmallDisk(const QString& folder, bool readOnly) : path(folder)
-    {
-#ifdef Q_OS_LINUX
-        const QByteArray where = QFile::encodeName(path);
-        const unsigned long flags = MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
-        if (QDir().mkpath(path) && ::mount("tmpfs", where.constData(), "tmpfs", flags, "size=8k") == 0)
-            mounted = true;
-        else
-            error = QString::fromLocal8Bit(std::strerror(errno));
-#else
-        Q_UNUSED(readOnly);
-        error = QStringLiteral("only on Linux");
-#endif
-    }
-    ~SmallDisk()
-    {
-#ifdef Q_OS_LINUX
-        const QByteArray where = QFile::encodeName(path);
-        if (mounted && ::umount(where.constData()) != 0)
-            ::umount2(where.constData(), MNT_DETACH);
-#endif
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-
-    QString path;
-    bool mounted = false;
-    QString error;
-};
 
 // Paints on an image all that a painter draws except text: what a page looks like without its text.
 class WithoutText : public QPaintDevice, public QPaintEngine
@@ -556,7 +517,7 @@ void TestReceipt::failedWriteLeavesNothing()
         QVERIFY(file.open(QIODevice::WriteOnly));
     } else if (place == Place::FullDisk || place == Place::ReadOnlyDisk) {
         folder = dir.filePath(QStringLiteral("small disk"));
-        disk.emplace(folder, place == Place::ReadOnlyDisk);
+        disk.emplace(folder, "8k", place == Place::ReadOnlyDisk); // less than a receipt needs
         if (!disk->mounted)
             QSKIP(qPrintable(QStringLiteral("no small disk: %1").arg(disk->error)));
     }
