@@ -16,7 +16,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 const double marginPoints = 15 / 25.4 * 72;
