@@ -281,16 +281,16 @@ QString notSavedText(const QFileInfo& target, qint64 size, const QString& system
     const QString folder = QDir::toNativeSeparators(target.absolutePath());
     const QStorageInfo disk(target.absolutePath());
     if (disk.isValid() && disk.isReadOnly())
-        return QStringLiteral("The receipt cannot be saved in %1: that disk can only be read. Choose another "
-                              "folder.")
+        return QStringLiteral("The receipt cannot be saved in %1: that disk can only be read. Make it "
+                              "writable and try again.")
             .arg(folder);
     if (disk.isValid() && disk.bytesAvailable() < size)
         return QStringLiteral(
-                   "The receipt cannot be saved in %1: the disk is full. Make room on it or choose "
-                   "another folder.")
+                   "The receipt cannot be saved in %1: the disk is full. Make room on it and try "
+                   "again.")
             .arg(folder);
     return QStringLiteral("The receipt cannot be saved in %1; usually you have no permission to write there. "
-                          "Choose another folder. (The system reported: %2.)")
+                          "Ask for the right to write there and try again. (The system reported: %2.)")
         .arg(folder, systemText);
 }
 
@@ -348,7 +348,7 @@ std::optional<QString> Receipt::writePdf(const ReceiptContent& content, const QS
 
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
-        return QStringLiteral("The folder %1 does not exist. Choose another folder.")
+        return QStringLiteral("The folder %1 does not exist. Make it and try again.")
             .arg(QDir::toNativeSeparators(target.absolutePath()));
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(pdf.data()) == pdf.size() && file.commit())
