@@ -21,7 +21,7 @@ ReceiptContent ClientReceipt::of(const RecordedKey& key, const ClientDetails& cl
     content.recordedAt = recordedAt;
     content.productName = key.productName;
     content.cdKey = key.cdKey;
-    content.expiry = key.expiry;
+    content.expiry = key.expiry.isEmpty() ? QStringLiteral("Expired") : key.expiry; // no expiry date: expired
     content.clientCode = client.clientCode;
     content.organisationName = client.organisationName;
     content.contactPerson = client.contactPerson;

@@ -31,7 +31,7 @@ struct RecordedKey
 {
     QString cdKey;
     QString productName;
-    QString expiry;
+    QString expiry; // empty: the key has no expiry date, which counts as expired
 };
 ReceiptContent of(const RecordedKey& key, const ClientDetails& client, const LoginState& login,
                   const QDateTime& recordedAt);

@@ -1435,11 +1435,16 @@ void TestRegistrationDesk::receiptOfTheRecording_data()
     QTest::addColumn<QString>("loginRole");
     QTest::addColumn<bool>("opens");
     QTest::addColumn<QString>("recordedBy");
+    QTest::addColumn<QString>("cdKey");
 
-    QTest::newRow("dealer") << QStringLiteral("DEALER") << true << QStringLiteral("o'neil");
+    QTest::newRow("dealer") << QStringLiteral("DEALER") << true << QStringLiteral("o'neil") << QStringLiteral("ABC-1");
     QTest::newRow("head office acting for the dealer")
-        << QStringLiteral("COMPANY") << true << QStringLiteral("o'neil of head office, acting for Cochin Computers");
-    QTest::newRow("no program opens it") << QStringLiteral("DEALER") << false << QStringLiteral("o'neil");
+        << QStringLiteral("COMPANY") << true << QStringLiteral("o'neil of head office, acting for Cochin Computers")
+        << QStringLiteral("ABC-1");
+    QTest::newRow("no program opens it") << QStringLiteral("DEALER") << false << QStringLiteral("o'neil")
+                                         << QStringLiteral("ABC-1");
+    QTest::newRow("a key without expiry date") << QStringLiteral("DEALER") << true << QStringLiteral("o'neil")
+                                               << QStringLiteral("ABC-2");
 }
 
 void TestRegistrationDesk::receiptOfTheRecording()
@@ -1447,6 +1452,7 @@ void TestRegistrationDesk::receiptOfTheRecording()
     QFETCH(QString, loginRole);
     QFETCH(bool, opens);
     QFETCH(QString, recordedBy);
+    QFETCH(QString, cdKey);
 
     Desk d;
     d.state.loginRole = loginRole;
@@ -1454,7 +1460,8 @@ void TestRegistrationDesk::receiptOfTheRecording()
     auto* receipt = d.get<QPushButton>("cmdReceipt");
     QVERIFY(!receipt->isVisible());
     d.clickProduct(QStringLiteral("ABC "));
-    d.select(QStringLiteral("ABC-1"));
+    d.select(cdKey);
+    const QString expiry = d.caption("txtExpiry").isEmpty() ? QStringLiteral("Expired") : d.caption("txtExpiry");
     d.type(typedClient);
     d.cities()->setCurrentIndex(d.cities()->findText(QStringLiteral("Kottayam")));
     d.registerClient();
@@ -1464,8 +1471,8 @@ void TestRegistrationDesk::receiptOfTheRecording()
     receipt->menu()->findChild<QAction*>(QStringLiteral("actReceiptPdf"))->trigger();
     QCOMPARE(d.loggedStatements().size(), statementsBefore); // made from what the desk holds
     const QString path = QDir(d.receiptDir.filePath(QStringLiteral("Documents")))
-                             .filePath(QStringLiteral("Receipt ABC-1 %1.pdf")
-                                           .arg(QDate::currentDate().toString(Qt::ISODate)));
+                             .filePath(QStringLiteral("Receipt %1 %2.pdf")
+                                           .arg(cdKey, QDate::currentDate().toString(Qt::ISODate)));
     QCOMPARE(d.openedReceipts, QStringList{path});
     QVERIFY(QFile::exists(path));
     if (opens) {
@@ -1476,11 +1483,11 @@ void TestRegistrationDesk::receiptOfTheRecording()
     }
 
     QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     QVERIFY(pdftotext.waitForFinished(30000));
     const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
     for (const QString& expected :
-         {QStringLiteral("Cochin Computers"), QStringLiteral("ABC-1"), QStringLiteral("CL-NEW"),
+         {QStringLiteral("Cochin Computers"), cdKey, QStringLiteral("Expiry date ") + expiry, QStringLiteral("CL-NEW"),
           QStringLiteral("O'Neil and Sons (Main) 100% _x_ --"), QStringLiteral("1 Main St Café Road"),
           QStringLiteral("0484-2"), QStringLiteral("98470 12345"), QStringLiteral("o'neil@x.in"),
           QStringLiteral("BANK"), QStringLiteral("Kottayam"), QStringLiteral("waiting for authorisation"),
@@ -1490,12 +1497,11 @@ void TestRegistrationDesk::receiptOfTheRecording()
     receipt->menu()->findChild<QAction*>(QStringLiteral("actReceiptPrint"))->trigger();
     QCOMPARE(d.printedReceipts.size(), 1);
     QCOMPARE(d.printedReceipts[0].productName, QStringLiteral("ABC"));
-    QCOMPARE(d.printedReceipts[0].expiry, d.caption("txtExpiry"));
-    QVERIFY(!d.printedReceipts[0].expiry.isEmpty());
+    QCOMPARE(d.printedReceipts[0].expiry, expiry);
     QCOMPARE(d.printedReceipts[0].recordedBy, recordedBy);
 
     d.clickProduct(QStringLiteral("ABC "));
-    d.select(QStringLiteral("ABC-2"));
+    d.select(QStringLiteral("ABC-3"));
     QVERIFY(!receipt->isVisible()); // until the next selection
 }
 
