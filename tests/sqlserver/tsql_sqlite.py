@@ -225,20 +225,25 @@ def split_statements(tokens):
     return statements
 
 
+def _first_outside_parens(tokens, start, ends):
+    """The index of the first token from `start` outside every parenthesis for which ends(j) holds,
+    or len(tokens)."""
+    depth = 0
+    for j in range(start, len(tokens)):
+        text = tokens[j].text
+        if text == "(":
+            depth += 1
+        elif text == ")":
+            depth -= 1
+        elif depth == 0 and ends(j):
+            return j
+    return len(tokens)
+
+
 def _if_condition_end(tokens, i):
     """Where the condition of the IF at tokens[i] ends: at the statement it guards."""
-    j = i + 1
-    depth = 0
-    while j < len(tokens):
-        t = tokens[j]
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-        elif depth == 0 and j > i + 1 and (_starts_statement(tokens, j, "IF") or t.up == "BEGIN"):
-            break
-        j += 1
-    return j
+    return _first_outside_parens(
+        tokens, i + 1, lambda j: j > i + 1 and (_starts_statement(tokens, j, "IF") or tokens[j].up == "BEGIN"))
 
 
 def _statement_end(tokens, i):
@@ -258,20 +263,8 @@ def _statement_end(tokens, i):
                 break
             j += 1
         return j
-    depth = 0
-    j = i + 1
-    while j < len(tokens):
-        t = tokens[j]
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-        elif t.text == ";" and depth == 0:
-            return j
-        elif depth == 0 and _starts_statement(tokens, j, first):
-            return j
-        j += 1
-    return j
+    return _first_outside_parens(
+        tokens, i + 1, lambda j: tokens[j].text == ";" or _starts_statement(tokens, j, first))
 
 
 def split_go(script):
