@@ -70,9 +70,14 @@ void FrmMain::showQueueCounts()
     if (counts.ok()) {
         m_ui->lblQueue->setText(RegistrationQueue::lineText(counts.value()));
         m_ui->lblQueue->setToolTip(QString());
-    } else {
-        m_ui->lblQueue->setText(RegistrationQueue::failureText());
-        m_ui->lblQueue->setToolTip(counts.error().text);
+        return;
+    }
+    m_ui->lblQueue->setText(RegistrationQueue::failureText());
+    m_ui->lblQueue->setToolTip(counts.error().text);
+    // A lost connection is opened again quietly, so that Refresh, as the line says, simply works.
+    if (counts.error().isConnectionLoss()) {
+        QString ignored;
+        m_session.database.reopen(&ignored);
     }
 }
 

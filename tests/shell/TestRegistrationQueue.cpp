@@ -25,6 +25,7 @@ private slots:
     void countsAndRows();
     void clickListsThemInTheGrid();
     void failedCountSaysSoOnTheLine();
+    void lostConnectionAtTheCountResumesQuietly();
 
 private:
     std::unique_ptr<TestDatabase> m_embedded;
@@ -196,6 +197,30 @@ void TestRegistrationQueue::failedCountSaysSoOnTheLine()
     QCOMPARE(line->text(), RegistrationQueue::failureText());
     QVERIFY(!line->toolTip().isEmpty());
     QVERIFY(messages.shown.isEmpty());
+}
+
+void TestRegistrationQueue::lostConnectionAtTheCountResumesQuietly()
+{
+    // The server drops the connection instead of answering the count: the line says so, and the
+    // Refresh it asks for works at once, without a message.
+    LoginState login = loginOf(Role::Dealer, 101, 100);
+    ScriptedMessages messages;
+    Database connection(m_server->settings());
+    QString error;
+    QVERIFY2(connection.open(&error), qPrintable(error));
+    Session session{connection, login, messages, TestDatabase::packing()};
+    FrmMain window(session);
+    window.load();
+    window.show();
+    auto* line = window.findChild<ClickableLabel*>(QStringLiteral("lblQueue"));
+
+    m_server->closeAtRequest(1);
+    window.showQueueCounts();
+    QCOMPARE(line->text(), RegistrationQueue::failureText());
+
+    QTest::mouseClick(window.findChild<ClickableLabel*>(QStringLiteral("cmdRefresh")), Qt::LeftButton);
+    QCOMPARE(line->text(), RegistrationQueue::lineText({2, 3}));
+    QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.shown.value(0).text));
 }
 
 QTEST_MAIN(TestRegistrationQueue)
