@@ -1,4 +1,5 @@
 #include "GridTexts.h"
+#include "RefusedChange.h"
 #include "ScriptedMessages.h"
 #include "TestDatabase.h"
 #include "WireServer.h"
@@ -26,6 +27,8 @@ private slots:
     void clickListsThemInTheGrid();
     void failedCountSaysSoOnTheLine();
     void lostConnectionAtTheCountResumesQuietly();
+    void countWhileTheFileRefusesChanges_data();
+    void countWhileTheFileRefusesChanges();
 
 private:
     std::unique_ptr<TestDatabase> m_embedded;
@@ -221,6 +224,23 @@ void TestRegistrationQueue::lostConnectionAtTheCountResumesQuietly()
     QTest::mouseClick(window.findChild<ClickableLabel*>(QStringLiteral("cmdRefresh")), Qt::LeftButton);
     QCOMPARE(line->text(), RegistrationQueue::lineText({2, 3}));
     QVERIFY2(messages.shown.isEmpty(), qPrintable(messages.shown.value(0).text));
+}
+
+void TestRegistrationQueue::countWhileTheFileRefusesChanges_data()
+{
+    RefusedChange::addRows();
+}
+
+void TestRegistrationQueue::countWhileTheFileRefusesChanges()
+{
+    // Another copy of the program writing, a read-only file or a full disk stop changes, not reading.
+    QFETCH(QString, failure);
+    TestDatabase t(rows());
+    const RefusedChange refusing(t, failure);
+    const DbOutcome<QueueCounts> counts = RegistrationQueue::count(t.db(), loginOf(Role::Dealer, 101, 100));
+    QVERIFY2(counts.ok(), qPrintable(counts.error().text));
+    QCOMPARE(counts.value().waiting, 2);
+    QCOMPARE(counts.value().authorised, 3);
 }
 
 QTEST_MAIN(TestRegistrationQueue)
