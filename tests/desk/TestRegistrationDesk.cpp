@@ -1281,6 +1281,9 @@ void TestRegistrationDesk::openedFromTheMainWindow()
     QVERIFY(seen);
     QVERIFY(opener->isEnabled());
     QVERIFY(messages.shown.isEmpty());
+    // A recording in the desk may have joined the registrations counted under the grid.
+    QVERIFY(main.findChild<ClickableLabel*>(QStringLiteral("lblQueue"))->text().startsWith(
+        QStringLiteral("Registrations of the last 30 days: ")));
 }
 
 void TestRegistrationDesk::textTheServerCannotStoreIsNotSent_data()
