@@ -22,7 +22,8 @@ QLabel* makeBanner(QWidget* window)
     colours.setColor(QPalette::WindowText, Qt::white);
     banner->setPalette(colours);
     QFont font(QStringLiteral("Liberation Sans"), 10);
-    font.setFamilies({QStringLiteral("Calibri"), QStringLiteral("Carlito"), QStringLiteral("Liberation Sans")});
+    font.setFamilies(
+        {QStringLiteral("Calibri"), QStringLiteral("Carlito"), QStringLiteral("Liberation Sans")});
     font.setBold(true);
     banner->setFont(font);
 

@@ -49,8 +49,9 @@ std::optional<QString> ClientReceipt::saveAndOpen(const ReceiptContent& content,
             Receipt::writePdf(content, path, Receipt::pageSizeFor(QLocale::system())))
         return QStringLiteral("The receipt was not saved.\n%1").arg(*failure);
     if (!output.open(path))
-        return QStringLiteral("The receipt was saved as %1, but the desktop did not report that a program "
-                              "opened it.\nIf it did not open, open the file from there to print it or send it.")
+        return QStringLiteral(
+                   "The receipt was saved as %1, but the desktop did not report that a program "
+                   "opened it.\nIf it did not open, open the file from there to print it or send it.")
             .arg(QDir::toNativeSeparators(path));
     return std::nullopt;
 }

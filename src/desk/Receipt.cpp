@@ -285,9 +285,8 @@ QString notSavedText(const QFileInfo& target, qint64 size, const QString& system
                               "writable and try again.")
             .arg(folder);
     if (disk.isValid() && disk.bytesAvailable() < size)
-        return QStringLiteral(
-                   "The receipt cannot be saved in %1: the disk is full. Make room on it and try "
-                   "again.")
+        return QStringLiteral("The receipt cannot be saved in %1: the disk is full. Make room on it and try "
+                              "again.")
             .arg(folder);
     return QStringLiteral("The receipt cannot be saved in %1; usually you have no permission to write there. "
                           "Ask for the right to write there and try again. (The system reported: %2.)")

@@ -6,11 +6,11 @@
 #include "binding/FillControl.h"
 #include "binding/Session.h"
 #include "binding/StorableText.h"
+#include "binding/StoreFailureText.h"
 #include "desk/ClientRecording.h"
 #include "desk/KeySelection.h"
 #include "desk/LowStockMarks.h"
 #include "desk/StockEntries.h"
-#include "binding/StoreFailureText.h"
 #include "desk/WholeCharacters.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
@@ -83,9 +83,11 @@ frmregnOnline::frmregnOnline(Session& session, QWidget* parent, ReceiptOutput re
     connect(m_ui->Command1, &QPushButton::clicked, this, &frmregnOnline::Command1_Click);
     connect(m_ui->Command2, &QPushButton::clicked, this, &QDialog::reject);
     auto* receiptChoices = new QMenu(m_ui->cmdReceipt);
-    QAction* savePdf = receiptChoices->addAction(QStringLiteral("Save as PDF and open"), this, &frmregnOnline::saveReceipt);
+    QAction* savePdf =
+        receiptChoices->addAction(QStringLiteral("Save as PDF and open"), this, &frmregnOnline::saveReceipt);
     savePdf->setObjectName(QStringLiteral("actReceiptPdf"));
-    QAction* print = receiptChoices->addAction(QStringLiteral("Print\u2026"), this, &frmregnOnline::printReceipt);
+    QAction* print =
+        receiptChoices->addAction(QStringLiteral("Print\u2026"), this, &frmregnOnline::printReceipt);
     print->setObjectName(QStringLiteral("actReceiptPrint"));
     m_ui->cmdReceipt->setMenu(receiptChoices);
     connect(m_ui->txtAddress, &QPlainTextEdit::textChanged, this, [this] {
@@ -104,9 +106,11 @@ frmregnOnline::~frmregnOnline() = default;
 
 QStringList frmregnOnline::clientFieldTexts() const
 {
-    return {m_ui->txtClientCode->text(),       m_ui->txtOrganisationName->text(), m_ui->txtContactPerson->text(),
-            m_ui->txtAddress->toPlainText(),   m_ui->txtLandPhone->text(),        m_ui->txtRegCode->text(),
-            m_ui->cboBusinessType->currentText(), m_ui->txtemailID->text(),       m_ui->txtMobileNumber->text()};
+    return {m_ui->txtClientCode->text(),          m_ui->txtOrganisationName->text(),
+            m_ui->txtContactPerson->text(),       m_ui->txtAddress->toPlainText(),
+            m_ui->txtLandPhone->text(),           m_ui->txtRegCode->text(),
+            m_ui->cboBusinessType->currentText(), m_ui->txtemailID->text(),
+            m_ui->txtMobileNumber->text()};
 }
 
 void frmregnOnline::clientFieldsAtRest()
@@ -117,7 +121,8 @@ void frmregnOnline::clientFieldsAtRest()
 bool frmregnOnline::holdsUnrecordedTyping() const
 {
     const QStringList now = clientFieldTexts();
-    const bool empty = std::all_of(now.cbegin(), now.cend(), [](const QString& text) { return text.isEmpty(); });
+    const bool empty =
+        std::all_of(now.cbegin(), now.cend(), [](const QString& text) { return text.isEmpty(); });
     return !empty && now != m_clientAtRest;
 }
 
@@ -125,7 +130,8 @@ void frmregnOnline::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Cancel) && holdsUnrecordedTyping() &&
         say(MessageIcon::Question,
-            QStringLiteral("The client's details you typed are not recorded. Close the registration window anyway?"),
+            QStringLiteral(
+                "The client's details you typed are not recorded. Close the registration window anyway?"),
             MessageButtons::YesNo) != MessageAnswer::Yes) {
         event->accept();
         return;
@@ -292,10 +298,7 @@ void frmregnOnline::showSelectedKey(const QString& cdKey)
     if (!outcome.ok()) {
         // A selection says nothing of its failures; a lost connection is opened again quietly,
         // so that selecting the key once more works.
-        if (outcome.error().isConnectionLoss()) {
-            QString ignored;
-            m_session.database.reopen(&ignored);
-        }
+        m_session.database.reopenIfLost(outcome.error());
         m_ui->txtCDKey->setText(cdKey.toUpper());
         m_ui->cmdRegister->setEnabled(mayOverwrite);
         return;
@@ -440,8 +443,8 @@ void frmregnOnline::cmdRegister_Click()
     if (outcome.value() == 0)
         say(MessageIcon::Exclamation, ClientRecording::notRecordedMessage(cdKey));
     else
-        offerReceipt(ClientReceipt::of({cdKey, m_ui->lblProductDetails->text(), m_ui->txtExpiry->text()}, client,
-                                       m_session.login, QDateTime::currentDateTime()));
+        offerReceipt(ClientReceipt::of({cdKey, m_ui->lblProductDetails->text(), m_ui->txtExpiry->text()},
+                                       client, m_session.login, QDateTime::currentDateTime()));
     setUp();
     if (outcome.value() != 0) // recorded: nothing typed is lost by leaving now
         clientFieldsAtRest();

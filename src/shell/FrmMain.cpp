@@ -75,10 +75,7 @@ void FrmMain::showQueueCounts()
     m_ui->lblQueue->setText(RegistrationQueue::failureText());
     m_ui->lblQueue->setToolTip(counts.error().text);
     // A lost connection is opened again quietly, so that Refresh, as the line says, simply works.
-    if (counts.error().isConnectionLoss()) {
-        QString ignored;
-        m_session.database.reopen(&ignored);
-    }
+    m_session.database.reopenIfLost(counts.error());
 }
 
 void FrmMain::showQueueRows()

@@ -37,8 +37,7 @@ Statement MainWindowStatements::recentKeys(qint32 dealerId, const QString& filte
 
 namespace {
 
-const QString waitingStatus =
-    QStringLiteral("UPPER(LTRIM(RTRIM(Status))) = 'WAITING FOR AUTHORISATION'");
+const QString waitingStatus = QStringLiteral("UPPER(LTRIM(RTRIM(Status))) = 'WAITING FOR AUTHORISATION'");
 
 // The registrations of the scope since a date; the scope's id and the date are bound.
 Statement queueOf(StockScope scope, qint32 scopeId, const QDate& since)
@@ -70,7 +69,7 @@ Statement MainWindowStatements::queueRows(const PackedFields& packing, StockScop
     statement.text = QStringLiteral("Select InstID, CDKey, ProductName, ") +
                      packing.unpackColumn(QStringLiteral("CustCode")) + QStringLiteral(" AS CustCode, ") +
                      packing.unpackColumn(QStringLiteral("OrganisationName")) +
-                     QStringLiteral(" AS OrganisationName, InstallationDate, Status, DealerID") + statement.text +
-                     QStringLiteral(" ORDER BY InstallationDate DESC, InstID DESC");
+                     QStringLiteral(" AS OrganisationName, InstallationDate, Status, DealerID") +
+                     statement.text + QStringLiteral(" ORDER BY InstallationDate DESC, InstID DESC");
     return statement;
 }

@@ -9,7 +9,7 @@ namespace {
 qint32 scopeIdOf(const LoginState& login)
 {
     return stockScopeOf(login.currentRole) == StockScope::Distributor ? login.currentDistributorId
-                                                                       : login.currentDealerId;
+                                                                      : login.currentDealerId;
 }
 
 QDate firstDayFor(const LoginState& login)
@@ -26,8 +26,8 @@ QDate RegistrationQueue::firstDay(const QDate& serverDate)
 
 DbOutcome<QueueCounts> RegistrationQueue::count(Database& database, const LoginState& login)
 {
-    const QueryOutcome outcome = database.query(
-        MainWindowStatements::queueCounts(stockScopeOf(login.currentRole), scopeIdOf(login), firstDayFor(login)));
+    const QueryOutcome outcome = database.query(MainWindowStatements::queueCounts(
+        stockScopeOf(login.currentRole), scopeIdOf(login), firstDayFor(login)));
     if (!outcome.ok())
         return DbOutcome<QueueCounts>::failure(outcome.error());
     QueueCounts counts;
@@ -55,6 +55,7 @@ QString RegistrationQueue::lineText(const QueueCounts& counts)
 
 QString RegistrationQueue::failureText()
 {
-    return QStringLiteral("The registrations of the last %1 days could not be counted. Use Refresh to try again.")
+    return QStringLiteral(
+               "The registrations of the last %1 days could not be counted. Use Refresh to try again.")
         .arg(days);
 }

@@ -91,6 +91,14 @@ void Database::close()
         db.close();
 }
 
+void Database::reopenIfLost(const DbError& error)
+{
+    if (!error.isConnectionLoss())
+        return;
+    QString ignored;
+    reopen(&ignored);
+}
+
 bool Database::reopen(QString* error)
 {
     close();

@@ -57,6 +57,8 @@ public:
     void close();
     // Closes the connection when it is open and opens it again.
     bool reopen(QString* error);
+    // Opens the connection again, quietly, when `error` says it was lost; nothing otherwise.
+    void reopenIfLost(const DbError& error);
 
     // A transaction on the connection; false, with the reason, when the engine refuses.
     bool beginTransaction(DbError* error = nullptr);

@@ -13,7 +13,7 @@ struct LoginState
     QString currentUserName;
     QString currentRole;
     QString loginRole; // the role of the user's own row; stays when a dealer is chosen
-    QDate serverDate; // the database server's date; null until the login reads it
+    QDate serverDate;  // the database server's date; null until the login reads it
     double appVersionNumber = 0;
 };
 
@@ -44,5 +44,6 @@ inline QString actingForText(const LoginState& login)
 {
     if (login.loginRole != Role::Company || login.currentRole != Role::Dealer)
         return {};
-    return QStringLiteral("%1 of head office, acting for %2").arg(login.currentUserName, login.currentDealerName);
+    return QStringLiteral("%1 of head office, acting for %2")
+        .arg(login.currentUserName, login.currentDealerName);
 }
