@@ -3,7 +3,7 @@
 #include "BenchSupport.h"
 
 #include "store/Database.h"
-#include "store/EmbeddedFunctions.h"
+#include "store/embedded/EmbeddedFunctions.h"
 
 #include <sqlite3.h>
 

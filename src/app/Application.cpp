@@ -7,7 +7,6 @@
 #include "shell/LoginStatements.h"
 #include "shell/frmLogin.h"
 #include "store/Database.h"
-#include "store/DemoData.h"
 #include "store/LoginState.h"
 #include "store/Settings.h"
 #include "store/StatementLog.h"
@@ -70,12 +69,7 @@ int Application::run(QApplication& app)
             QApplication::restoreOverrideCursor();
     });
     const PackedFields packing(settings->packingKey);
-    database.setNewFileInitializer([&packing](Database& db, QString* fillError) {
-        const ExecOutcome filled = db.executeAll(DemoData::statements(packing, QDate::currentDate()));
-        if (!filled.ok())
-            *fillError = filled.error().text;
-        return filled.ok();
-    });
+    database.setNewFileInitializer(Database::demoData(packing));
 
     LoginState login;
     Session session{database, login, messages, packing, programWorkWindows(), settings->lowStockKeys};

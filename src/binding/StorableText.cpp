@@ -11,7 +11,7 @@ std::optional<UnstorableField> firstUnstorableField(const Database& database, co
         return UnstorableField{
             i, QStringLiteral("The %1 cannot be sent to the database server: its character \"%2\" is not in "
                               "the server's code page (%3). Please remove or replace it.")
-                   .arg(fields.at(i).caption, character, database.codePage().name())};
+                   .arg(fields.at(i).caption, character, database.characterSetName())};
     }
     return std::nullopt;
 }

@@ -36,7 +36,7 @@ void frmchangepwd::cmdSave_Click()
         m_session.messages.show({MessageIcon::Exclamation, *refused, MessageButtons::Ok, {}, this});
         return;
     }
-    if (const QString missing = m_session.database.codePage().missingCharacters(password); !missing.isEmpty()) {
+    if (const QString missing = m_session.database.codePageMissingCharacters(password); !missing.isEmpty()) {
         // Stored, they would turn into "?" and the user could not log in again.
         m_session.messages.show({MessageIcon::Exclamation,
                                  QStringLiteral("The password was not changed: the database cannot store the "

@@ -1,27 +1,27 @@
 #pragma once
 
-#include "store/EmbeddedBusyWait.h"
-#include "store/EmbeddedFunctions.h"
+#include "store/Batch.h"
 #include "store/QueryResult.h"
-#include "store/ServerCodePage.h"
 #include "store/Settings.h"
 #include "store/Statement.h"
 
-#include <QSqlDatabase>
+#include <QDateTime>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
-class OdbcConnection;
+class DatabaseEngine;
+class EmbeddedEngine;
+class PackedFields;
 class StatementLog;
-struct sqlite3;
 
-// The one connection to the database: the vendor's SQL Server through ODBC, or the embedded
-// SQLite database when no server host is configured. Callers send SQL Server text; the embedded
-// engine adapts it. Every result is read whole before the caller sees it. On SQL Server a
-// statement whose bound texts hold a character of the server's code page lacks is refused before
-// anything is sent; a lost connection is closed, so that the next open() connects afresh.
+// The one connection to the database: the vendor's SQL Server, or the embedded SQLite database
+// when no server host is configured. Callers send SQL Server text; the engine behind it adapts
+// it. An action's statements go as one batch, one request to a server; every result is read
+// whole before the caller sees it, and each statement has its own line in the statement log. On
+// SQL Server a statement whose bound texts hold a character the server's code page lacks is
+// refused before anything is sent; a lost connection is closed, so that the next open()
+// connects afresh.
 class Database
 {
 public:
@@ -33,6 +33,11 @@ public:
 
     // Fills a newly created embedded database (the schema already exists when it runs).
     using Initializer = std::function<bool(Database&, QString* error)>;
+    // The clock behind GETDATE() on the embedded engine.
+    using Clock = std::function<QDateTime()>;
+    // Told when a statement starts (true) and stops (false) waiting for another writer of the
+    // embedded file.
+    using WaitObserver = std::function<void(bool waiting)>;
 
     explicit Database(ConnectionSettings settings, StatementLog* log = nullptr);
     ~Database();
@@ -41,14 +46,19 @@ public:
 
     Engine engine() const { return m_engine; }
     // The SQL Server's host name as the settings give it; empty for the embedded database.
-    QString serverName() const { return m_settings.host; }
+    QString serverName() const;
     // "HOST:PORT" of the SQL Server; empty for the embedded database.
     QString serverAddress() const;
-    // The code page of the server's varchar columns, from the settings.
-    const ServerCodePage& codePage() const { return m_codePage; }
     // The first character of the text that this database cannot store; empty when it can store
     // all of it (always, on the embedded database).
     QString unstorableCharacter(const QString& text) const;
+    // All of them, each once, in their order.
+    QString unstorableCharacters(const QString& text) const;
+    // The distinct characters of the text that the server's code page (a setting) lacks, whichever
+    // engine answers: for texts that must also hold on the vendor's server.
+    QString codePageMissingCharacters(const QString& text) const;
+    // How the character set of the database's texts is named to a user ("Windows-1252").
+    QString characterSetName() const;
     bool isOpen() const;
 
     // Opens the connection; a new embedded database file is created with the schema and handed to
@@ -68,57 +78,30 @@ public:
     // Whether a transaction is open on the connection (the engine's own state where it has one).
     bool inTransaction() const;
 
+    // Sends the batch's statements as one request and gives each statement's answer.
+    BatchOutcome run(const Batch& batch);
     QueryOutcome query(const Statement& statement);
     ExecOutcome execute(const Statement& statement);
-
-    // Runs the statements as one transaction; on the first failure rolls back and returns its error.
+    // Runs the statements as one transaction; on the first failure rolls back and returns its
+    // error. Gives the number of rows they changed.
     ExecOutcome executeAll(const QList<Statement>& statements);
 
     void setNewFileInitializer(Initializer initializer) { m_initializer = std::move(initializer); }
+    // The initializer that fills a new embedded database with the demo data.
+    static Initializer demoData(const PackedFields& packing);
     // The clock behind GETDATE() on the embedded engine (the local clock unless set).
-    void setEmbeddedClock(EmbeddedFunctions::Clock clock) { m_clock = std::move(clock); }
-    // Told when a statement starts and stops waiting for another writer of the embedded file.
-    void setWaitObserver(EmbeddedBusyWait::Observer observer) { m_busyWait.setObserver(std::move(observer)); }
+    void setEmbeddedClock(Clock clock);
+    void setWaitObserver(WaitObserver observer);
     // How long a statement waits for another writer of the embedded file before it fails.
-    void setEmbeddedBusyTimeout(int milliseconds) { m_busyWait.setTimeout(milliseconds); }
+    void setEmbeddedBusyTimeout(int milliseconds);
 
 private:
-    bool openSqlServer(QString* error);
-    bool openEmbedded(QString* error);
-    bool prepareEmbeddedConnection(QString* error);
-    bool createEmbeddedSchema(QString* error);
-    bool hasEmbeddedTables() const;
-    bool runEmbedded(const char* sql, DbError* error);
-    bool transactionStep(const char* embeddedSql, const char* serverSql, DbError* failure);
-    ExecOutcome closeStrayTransaction(ExecOutcome outcome);
-    QString connectionString() const;
-    bool usesFreeTds() const;
-    bool isLocalServer() const;
-    QString openFailureText(const DbError& failure) const;
-    // Why a connection that required encryption failed, when that is what failed; empty otherwise.
-    QString encryptionFailureText(const DbError& failure) const;
-    QString scrubbed(QString text) const;
-
-    // The SQL Server path; the embedded engine goes through EmbeddedQuery.
-    std::optional<DbError> unsendableValue(const Statement& statement) const;
-    template <typename Outcome> Outcome checkedOnServer(Outcome outcome);
-    // Sends the statement unless a bound text cannot be stored; a lost connection is closed.
-    template <typename Outcome>
-    Outcome sentToServer(const Statement& statement, Outcome (OdbcConnection::*send)(const Statement&));
-    bool runServerBatch(const QString& sql, DbError* failure);
-    sqlite3* embeddedHandle() const;
-    static DbError closedConnectionError();
-    void log(const Statement& statement, qint64 microseconds, const QString& outcome,
-             const QString& driverMessage = {});
+    void log(const Batch& batch, const BatchOutcome& outcome);
 
     ConnectionSettings m_settings;
     Engine m_engine;
-    ServerCodePage m_codePage;
-    std::unique_ptr<OdbcConnection> m_server;
+    std::unique_ptr<DatabaseEngine> m_backend;
+    EmbeddedEngine* m_embedded = nullptr; // m_backend, when it is the embedded engine
     StatementLog* m_log;
-    QString m_connectionName;
     Initializer m_initializer;
-    EmbeddedFunctions::Clock m_clock;
-    EmbeddedBusyWait m_busyWait;
-    bool m_ownTransaction = false; // opened by beginTransaction (the SQL Server path's only record)
 };

@@ -8,7 +8,7 @@
 #include "desk/DeskStatements.h"
 #include "desk/frmregnOnline.h"
 #include "shell/FrmMain.h"
-#include "store/DemoData.h"
+#include "store/embedded/DemoData.h"
 #include "store/LoginState.h"
 #include "store/StatementLog.h"
 

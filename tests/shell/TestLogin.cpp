@@ -6,7 +6,7 @@
 #include "shell/FrmMain.h"
 #include "shell/LoginStatements.h"
 #include "shell/frmLogin.h"
-#include "store/DemoData.h"
+#include "store/embedded/DemoData.h"
 #include "store/LoginState.h"
 #include "store/StatementLog.h"
 

@@ -161,6 +161,7 @@ class Client:
         self.session = None
         self.prepared = {}       # handle -> (statement, declaration)
         self.closed = False
+        self.request_ended = False  # an RPC's statement ended the whole request (XACT_ABORT)
 
     def shut(self):
         self.closed = True
@@ -353,17 +354,37 @@ class Client:
     # -- answers -----------------------------------------------------------------------------------
 
     def outcome_tokens(self, outcome, last, token=tds.done):
+        """The tokens of one statement's outcome; `token` makes its DONE, DONEINPROC or DONEPROC.
+
+        EXEC inside a batch: MS-TDS (2.2.7.7 DONEINPROC, 2.2.7.8 DONEPROC) has a DONEINPROC for each
+        statement run inside a procedure, and a DONEPROC after the return status for a procedure executed
+        through a SQL statement; so EXEC sp_executesql N'...' in a plain batch ends with RETURNSTATUS and
+        DONEPROC. The document says nothing of EXEC of a text. Here it follows what SQL Server is known to
+        send: the text's statements end with DONEINPROC (DONE_MORE, since more always follows), and the
+        EXEC statement itself with the DONE of its batch (DONEINPROC inside a procedure), CurCmd 0xE0
+        (EXECUTE) and no count, so a request still ends with a final DONE. Inside a procedure an EXEC of
+        sp_executesql ends with DONEINPROC too: the return status belongs to the outermost call only.
+        """
         out = bytearray()
-        for event, descriptor in outcome.events:
-            if event == "begin":
-                out += tds.env_change(8, descriptor, b"")
-            else:
-                out += tds.env_change(9 if event == "commit" else 10, b"", descriptor)
+        for inner in outcome.nested or ():
+            out += self.outcome_tokens(inner, False, tds.done_in_proc)
+        # SQL Server reports a transaction's begin or commit before the statement's error, and the
+        # rollback that the error caused after it.
+        caused = [e for e in outcome.events if outcome.error and e[0] == "rollback"]
+        for event, descriptor in [e for e in outcome.events if e not in caused]:
+            out += self.transaction_change(event, descriptor)
         status = 0 if last else tds.DONE_MORE
         if outcome.error:
             e = outcome.error
             out += tds.message(e.number, e.state, e.severity, e.text)
             status |= tds.DONE_ERROR
+        for event, descriptor in caused:
+            out += self.transaction_change(event, descriptor)
+        if outcome.ends_request and outcome.error is None:
+            status |= tds.DONE_ERROR  # an EXEC whose text XACT_ABORT ended
+        if outcome.proc and token is tds.done:
+            out += tds.return_status(1 if outcome.ends_request else 0)
+            token = tds.done_proc
         columns = outcome.columns
         if columns is not None and outcome.error is None:
             try:
@@ -377,10 +398,18 @@ class Client:
                 outcome.count = None
         if outcome.count is not None and outcome.error is None:
             status |= tds.DONE_COUNT
-        if self.session and self.session.trancount:
+        trancount = outcome.trancount if outcome.trancount is not None else \
+            (self.session.trancount if self.session else 0)
+        if trancount:
             status |= tds.DONE_INXACT
         out += token(status, outcome.cmd, outcome.count or 0)
         return bytes(out)
+
+    @staticmethod
+    def transaction_change(event, descriptor):
+        if event == "begin":
+            return tds.env_change(8, descriptor, b"")
+        return tds.env_change(9 if event == "commit" else 10, b"", descriptor)
 
     def batch_answer(self, text):
         outcomes = list(self.session.run_batch(text))
@@ -409,8 +438,11 @@ class Client:
 
     def rpc_answer(self, calls):
         out = bytearray()
+        self.request_ended = False
         for k, call in enumerate(calls):
             out += self.call_answer(call, k == len(calls) - 1)
+            if self.request_ended:
+                break  # XACT_ABORT ended the whole request
         return bytes(out)
 
     def call_answer(self, call, last):
@@ -462,7 +494,9 @@ class Client:
                 typ = ("int", 4) if param.wire in ("int", "null") or isinstance(value, int) else \
                     ("nvarchar", 4000)
                 out += tds.return_value(ordinal, param.name, typ, value)
-        out += tds.done_proc(more | (tds.DONE_ERROR if status else 0))
+        if self.request_ended:
+            more = 0
+        out += tds.done_proc(more | (tds.DONE_ERROR if status or self.request_ended else 0))
         return bytes(out)
 
     def bind(self, declaration, values):
@@ -474,10 +508,11 @@ class Client:
         return bound
 
     def run_in_proc(self, statement, declaration, values):
-        outcomes = list(self.session.run_batch(statement or "", self.bind(declaration, values)))
+        outcomes = list(self.session.run_module(statement or "", self.bind(declaration, values)))
         out = bytearray()
         for outcome in outcomes:
             out += self.outcome_tokens(outcome, False, tds.done_in_proc)
+        self.request_ended = bool(outcomes) and outcomes[-1].ends_request
         return bytes(out)
 
     # -- cursors and catalogue ---------------------------------------------------------------------

@@ -14,13 +14,27 @@ import pytds
 from pytds import tds_base, tds_types
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCHEMA = os.path.join(HERE, "..", "..", "src", "store", "sql", "sqlserver_schema.sql")
+SCHEMA = os.path.join(HERE, "..", "..", "src", "store", "sqlserver", "sqlserver_schema.sql")
 PASSWORD = "Te$t-pw1"
 KEY = "N'tRR4Kel'"
 
 
 def typed(sqltype, value):
     return tds_base.Column(type=sqltype, value=value)
+
+
+def rows_to_the_end(cur):
+    """Reads what is left of a request; gives the rows of its result sets. An error on the way does
+    not stop the reading (a call's DONEPROC repeats the error of its statement)."""
+    rows = []
+    while True:
+        try:
+            if not cur.nextset():
+                return rows
+        except pytds.Error:
+            continue
+        if cur.description:
+            rows += cur.fetchall()
 
 
 class TdsServerTest(unittest.TestCase):
@@ -105,6 +119,9 @@ class TdsServerTest(unittest.TestCase):
             ("drop missing view", "DROP VIEW VwNoSuch", 3701, "Cannot drop the view 'VwNoSuch'"),
             ("create existing view", "CREATE VIEW VwTwice AS SELECT 1 AS One", 2714,
              "There is already an object named 'VwTwice'"),
+            ("view after another statement", "SELECT 1 AS One\nCREATE VIEW VwLate AS SELECT 1 AS One", 111,
+             "'CREATE VIEW' must be the first statement in a query batch."),
+            ("unknown procedure", "EXEC dbo.spNoSuch 1", 2812, "Could not find stored procedure 'dbo.spNoSuch'."),
         ]
         with self.connect() as conn, conn.cursor() as cur:
             cur.execute("CREATE VIEW VwTwice AS SELECT 1 AS One")
@@ -208,6 +225,113 @@ class TdsServerTest(unittest.TestCase):
             ca.execute("IF @@TRANCOUNT > 0 ROLLBACK")
             ca.execute("SELECT count(*) FROM tblActiveVersion WHERE ActiveVersionID = 999")
             self.assertEqual(ca.fetchall(), [(0,)])
+
+    def test_several_statements_answer_in_one_request(self):
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (711, 'Dealer 711'), (712, 'Dealer 712')")
+        statements = ("SELECT DealerName FROM tblDealer WHERE DealerID = {id};"
+                      "  UPDATE tblDealer SET DealerName = {name} WHERE DealerID IN (711, 712)\n"
+                      "SELECT DealerID, DealerName FROM tblDealer WHERE DealerID IN (711, 712) ORDER BY DealerID")
+        cases = [("plain batch", "batch", None, statements.format(id="711", name="'Batch Traders'"), None,
+                  "Dealer 711", "Batch Traders"),
+                 ("sp_executesql", "rpc", "sp_executesql", statements.format(id="%s", name="%s"),
+                  (711, "Call Traders"), "Batch Traders", "Call Traders")]
+        for name, kind, proc, sql, params, before, after in cases:
+            with self.subTest(name):
+                path = os.path.join(self.dir.name, "several-%s.jsonl" % kind)
+                self.control("log " + path)
+                try:
+                    with self.connect() as conn, conn.cursor() as cur:
+                        cur.execute(sql, params)
+                        self.assertEqual(cur.fetchall(), [(before,)])
+                        self.assertTrue(cur.nextset())
+                        self.assertEqual(cur.rowcount, 2)
+                        self.assertTrue(cur.nextset())
+                        self.assertEqual(cur.fetchall(), [(711, after), (712, after)])
+                        self.assertFalse(cur.nextset())
+                finally:
+                    self.control("log " + self.log_path)
+                with open(path, encoding="utf-8") as log:
+                    entries = [json.loads(line) for line in log]
+                self.assertEqual([(e["kind"], e["proc"]) for e in entries],
+                                 [("prelogin", None), ("login7", None), (kind, proc)])
+
+    def test_exec_runs_a_text_as_a_batch_of_its_own(self):
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (721, 'Exec Traders')")
+            cur.execute("CREATE VIEW VwExecTarget AS SELECT 1 AS One")
+        cases = [
+            ("a view altered, then read in the same batch",
+             "EXEC(N'ALTER VIEW VwExecTarget AS SELECT DealerName FROM tblDealer WHERE DealerID = 721')\n"
+             "SELECT * FROM VwExecTarget", [("Exec Traders",)]),
+            ("a view dropped and made again, then read",
+             " DROP VIEW VwExecTarget  ;EXECUTE (N' Create view VwExecTarget  as SELECT DealerID FROM tblDealer "
+             "WHERE DealerID = 721 ') SELECT * FROM VwExecTarget", [(721,)]),
+            ("a quote doubled inside the text", "EXEC ('SELECT ''D''''Souza'' AS Name')", [("D'Souza",)]),
+            ("sp_executesql with a text", "EXEC sp_executesql N'SELECT DealerName FROM tblDealer WHERE "
+             "DealerID = 721'", [("Exec Traders",)]),
+            ("sp_executesql with parameters", "EXEC sp_executesql N'SELECT DealerName FROM tblDealer WHERE "
+             "DealerID = @id', N'@id int', @id = 721", [("Exec Traders",)]),
+        ]
+        for name, sql, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.query(sql)[0], expected)
+
+    def test_a_failure_in_the_middle_of_a_batch(self):
+        duplicate = "INSERT INTO tblDealer (DealerID, DealerName) VALUES (731, 'twice')"
+        rolled_back, went_on = [(731, "before"), (732, "before")], [(731, "first"), (732, "after")]
+        cases = [
+            ("duplicate key", "ON", duplicate, 2627, rolled_back),
+            ("null into a not null column", "ON", "INSERT INTO tblDealer (DealerName) VALUES ('no id')", 515,
+             rolled_back),
+            ("invalid object", "ON", "UPDATE tblNoSuch SET Active = 1", 208, rolled_back),
+            ("duplicate key inside EXEC", "ON", "EXEC(N'%s')" % duplicate.replace("'", "''"), 2627, rolled_back),
+            ("duplicate key, XACT_ABORT OFF: the statement alone fails", "OFF", duplicate, 2627, went_on),
+            ("invalid object inside EXEC, XACT_ABORT OFF: the text alone ends", "OFF",
+             "EXEC(N'UPDATE tblNoSuch SET Active = 1')", 208, went_on),
+        ]
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (731, 'before'), (732, 'before')")
+        for name, xact_abort, failing, number, expected in cases:
+            with self.subTest(name), self.connect() as conn, self.connect() as other, \
+                    conn.cursor() as cur, other.cursor() as check:
+                check.execute("UPDATE tblDealer SET DealerName = 'before' WHERE DealerID IN (731, 732)")
+                cur.execute("SET XACT_ABORT %s\nBEGIN TRANSACTION\n"
+                            "UPDATE tblDealer SET DealerName = 'first' WHERE DealerID = 731\n%s\n"
+                            "UPDATE tblDealer SET DealerName = 'after' WHERE DealerID = 732\n"
+                            "COMMIT TRANSACTION" % (xact_abort, failing))
+                self.assertEqual(cur.rowcount, 1, "the first UPDATE answers before the failure")
+                with self.assertRaises(pytds.Error) as caught:
+                    while cur.nextset():
+                        pass
+                self.assertEqual(caught.exception.number, number)
+                rows_to_the_end(cur)
+                check.execute("SELECT DealerID, DealerName FROM tblDealer WHERE DealerID IN (731, 732) "
+                              "ORDER BY DealerID")
+                self.assertEqual(check.fetchall(), expected)
+                cur.execute("SELECT @@TRANCOUNT")
+                self.assertEqual(cur.fetchall(), [(0,)])
+                # The client was told: pytds forgets the transaction when the rollback's ENVCHANGE comes.
+                self.assertEqual(conn._conn.tds72_transaction, 0)
+
+    def test_xact_abort_lasts_as_long_as_the_text_that_sets_it(self):
+        with self.connect() as conn, conn.cursor() as cur:
+            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (741, 'taken')")
+        failure = "INSERT INTO tblDealer (DealerID) VALUES ({id})\nSELECT 'went on' AS Next"
+        cases = [("plain batch: the rest of the session", "SET XACT_ABORT ON\n" + failure.format(id="741"), None,
+                  False, False),
+                 ("sp_executesql: the rest of its text", "SET XACT_ABORT ON\n" + failure.format(id="%s"), (741,),
+                  False, True),
+                 ("EXEC of a text: that text alone", "EXEC(N'SET XACT_ABORT ON') " + failure.format(id="741"),
+                  None, True, True)]
+        for name, sql, params, goes_on, later_goes_on in cases:
+            with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
+                for request, request_params, expected in ((sql, params, goes_on),
+                                                          (failure.format(id="741"), None, later_goes_on)):
+                    with self.assertRaises(pytds.Error) as caught:
+                        cur.execute(request, request_params)
+                    self.assertEqual(caught.exception.number, 2627)
+                    self.assertEqual(rows_to_the_end(cur), [("went on",)] if expected else [])
 
     def test_close_at_drops_the_chosen_request(self):
         conn = self.connect()

@@ -205,8 +205,8 @@ def _starts_statement(tokens, i, first):
         return False
     if up == "SET" and first == "UPDATE":
         return False
-    if up in ("DELETE", "INSERT", "UPDATE") and prev in ("ON", "INSTEAD", "FOR", "AFTER"):
-        return False
+    if up in ("DELETE", "INSERT", "UPDATE") and prev in ("ON", "INSTEAD", "FOR", "AFTER") and first != "SET":
+        return False  # a trigger's event (ON INSERT), but after SET XACT_ABORT ON a new statement
     if up == "IF" and prev == "EXISTS":
         return False
     return up in STATEMENT_START
@@ -263,6 +263,13 @@ def _statement_end(tokens, i):
                 break
             j += 1
         return j
+    if first == "INSERT":
+        # The INSERT takes one VALUES list or one SELECT (with its UNIONs); a SELECT after it is a
+        # statement of its own.
+        source = _first_outside_parens(tokens, i + 1, lambda j: tokens[j].up in ("VALUES", "SELECT"))
+        return _first_outside_parens(
+            tokens, i + 1, lambda j: tokens[j].text == ";" or j != source and _starts_statement(
+                tokens, j, first if j < source else None))
     return _first_outside_parens(
         tokens, i + 1, lambda j: tokens[j].text == ";" or _starts_statement(tokens, j, first))
 
@@ -351,6 +358,9 @@ def value_type(values):
 # Session
 
 
+CMD_EXECUTE = 0xE0
+
+
 class Outcome:
     """What one statement gave: a result set, a row count, transaction changes, an error."""
 
@@ -362,6 +372,11 @@ class Outcome:
         self.events = []        # ("begin"|"commit"|"rollback", descriptor bytes)
         self.error = None       # SqlError
         self.info = None
+        self.trancount = None   # @@TRANCOUNT when the statement ended
+        self.nested = None      # EXEC: the outcomes of the statements of the text it ran
+        self.proc = None        # EXEC of a procedure: its name
+        self.ends_batch = False     # the statements after this one in its batch do not run
+        self.ends_request = False   # nor do those of the batches around it (XACT_ABORT)
 
 
 class Session:
@@ -376,6 +391,7 @@ class Session:
         self.spid = spid
         self.trancount = 0
         self.implicit = False
+        self.xact_abort = False
         self.descriptor = bytes(8)
         self.schema_version = None
         self.columns = {}       # table -> {column lower -> (name, sqltype)}
@@ -717,17 +733,33 @@ class Session:
         params = params or {}
         try:
             statements = split_statements(tokenize(text))
+            for statement in statements[1:]:
+                alone = _must_stand_alone(statement)
+                if alone:
+                    raise SqlError(111, "'%s' must be the first statement in a query batch." % alone, severity=15,
+                                   abort_batch=True)
         except SqlError as error:
+            # A batch that does not compile runs none of its statements.
             o = Outcome()
             o.error = error
+            o.ends_batch = True
+            o.trancount = self.trancount
             yield o
             return
         for statement in statements:
             o = self.run_statement(statement, params)
-            if o is not None:
-                yield o
-                if o.error is not None and o.error.abort_batch:
-                    return
+            yield o
+            if o.ends_batch:
+                return
+
+    def run_module(self, text, params=None):
+        """Runs the text of sp_executesql or of EXEC as a batch of its own. As on SQL Server, a SET
+        option it changes holds for the rest of the text and is restored when the text ends."""
+        options = (self.xact_abort, self.implicit)
+        try:
+            yield from self.run_batch(text, params)
+        finally:
+            self.xact_abort, self.implicit = options
 
     def _begin(self, o):
         if self.trancount == 0:
@@ -775,6 +807,14 @@ class Session:
             # SQLite ended the transaction itself (an error that rolls back).
             self.trancount = 0
             o.events.append(("rollback", self.descriptor))
+        if o.error is not None:
+            # Syntax errors (severity 15) are compile errors, which XACT_ABORT leaves alone.
+            if self.xact_abort and o.error.severity != 15:
+                o.ends_request = True
+                if self.trancount:
+                    self.rollback(o)
+            o.ends_batch = o.ends_batch or o.ends_request or o.error.abort_batch
+        o.trancount = self.trancount
         return o
 
     def _run(self, tokens, params, o):
@@ -783,6 +823,8 @@ class Session:
         if first == "SET":
             if second == "IMPLICIT_TRANSACTIONS" and len(tokens) > 2:
                 self.implicit = tokens[2].up == "ON"
+            elif second == "XACT_ABORT" and len(tokens) > 2:
+                self.xact_abort = tokens[2].up == "ON"
             elif len(tokens) > 1 and tokens[1].kind == "var":
                 raise SqlError(137, "Must declare the scalar variable \"%s\"." % tokens[1].text)
             return
@@ -815,7 +857,8 @@ class Session:
             self._run_view(tokens, params, o)
             return
         if first == "EXEC" or first == "EXECUTE":
-            raise SqlError(2812, "Could not find stored procedure '%s'." % tokens[1].text, abort_batch=True)
+            self._run_exec(tokens, params, o)
+            return
         if first == "SELECT" and not any(t.up == "FROM" for t in tokens):
             pass  # does not open an implicit transaction
         elif self.implicit and self.trancount == 0 and first in ("SELECT", "INSERT", "UPDATE", "DELETE",
@@ -835,6 +878,74 @@ class Session:
             o.__dict__.update(inner.__dict__)
             if inner.error:
                 raise inner.error
+
+    def _run_exec(self, tokens, params, o):
+        """EXEC (N'text') and EXEC sp_executesql N'text' [, N'@a int, ...', value, @b = value]: the text runs
+        as a batch of its own, which sees only the parameters given to it; its statements' outcomes go in
+        o.nested."""
+        if len(tokens) < 2:
+            raise SqlError(102, "Incorrect syntax near '%s'." % tokens[0].text, severity=15, abort_batch=True)
+        if tokens[1].text == "(":
+            close = matching_paren(tokens, 1)
+            if close != len(tokens) - 1:
+                raise SqlError(102, "Incorrect syntax near '%s'." % tokens[close + 1].text, severity=15,
+                               abort_batch=True)
+            text = literal_text(tokens[2:close])
+            bound = {}
+        else:
+            end = 2  # the procedure's name: dbo.name, master..name
+            while end < len(tokens) and "." in (tokens[end].text, tokens[end - 1].text):
+                end += 1
+            if tokens[end - 1].name.lower() != "sp_executesql":
+                name = "".join(t.text for t in tokens[1:end])
+                raise SqlError(2812, "Could not find stored procedure '%s'." % name, abort_batch=True)
+            args = split_top(tokens[end:])
+            statement = args[0]
+            if len(statement) > 2 and statement[0].kind == "var" and statement[1].text == "=":
+                statement = statement[2:]
+            if len(statement) == 1 and statement[0].kind == "str":
+                raise SqlError(214, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.",
+                               state=2)
+            text = literal_text(statement)
+            names = re.findall(r"@(\w+)", literal_text(args[1])) if len(args) > 1 else []
+            bound = {}
+            for k, arg in enumerate(args[2:]):
+                if len(arg) > 2 and arg[0].kind == "var" and arg[1].text == "=":
+                    name, arg = arg[0].text[1:], arg[2:]
+                elif k < len(names):
+                    name = names[k]
+                else:
+                    raise SqlError(8144, "Procedure or function sp_executesql has too many arguments specified.",
+                                   state=2)
+                bound[name.lower()] = self._literal_value(arg, params)
+            o.proc = "sp_executesql"
+        o.cmd = CMD_EXECUTE
+        o.nested = list(self.run_module(text, bound))
+        if o.nested and o.nested[-1].ends_request:
+            # XACT_ABORT ended the text, and with it the request that ran it.
+            o.ends_request = o.ends_batch = True
+
+    @staticmethod
+    def _literal_value(tokens, params):
+        """A value passed to a procedure: a literal, NULL or a variable."""
+        sign = 1
+        if len(tokens) == 2 and tokens[0].text in ("-", "+") and tokens[1].kind == "num":
+            sign = -1 if tokens[0].text == "-" else 1
+            tokens = tokens[1:]
+        if len(tokens) == 1:
+            t = tokens[0]
+            if t.kind in ("str", "nstr"):
+                return literal_text(tokens)
+            if t.up == "NULL":
+                return None
+            if t.kind == "num" and not t.text.lower().startswith("0x"):
+                return sign * (int(t.text) if t.text.isdigit() else float(t.text))
+            if t.kind == "var":
+                if t.text[1:].lower() not in params:
+                    raise SqlError(137, "Must declare the scalar variable \"%s\"." % t.text, state=2)
+                return params[t.text[1:].lower()]
+        raise SqlError(102, "Incorrect syntax near '%s'." % (tokens[0].text if tokens else ","), severity=15,
+                       abort_batch=True)
 
     def _run_view(self, tokens, params, o):
         verb = tokens[0].up
@@ -1016,6 +1127,26 @@ class Session:
         if isinstance(error, (apsw.BusyError, apsw.LockedError)):
             return SqlError(1222, "Lock request time out period exceeded.", state=51)
         return SqlError(50000, "SQLite: %s" % text)
+
+
+def literal_text(tokens):
+    """The value of a text literal, or of literals joined with +."""
+    parts = split_top(tokens, "+")
+    if not tokens or any(len(p) != 1 or p[0].kind not in ("str", "nstr") for p in parts):
+        raise SqlError(102, "Incorrect syntax near '%s'." % (tokens[0].text if tokens else ")"), severity=15,
+                       abort_batch=True)
+    return "".join(p[0].text[p[0].text.index("'") + 1:-1].replace("''", "'") for p in parts)
+
+
+def _must_stand_alone(statement):
+    """'CREATE VIEW' and the like for a statement SQL Server runs only as the first of its batch."""
+    words = [t.up for t in statement[:4]]
+    if words[0] not in ("CREATE", "ALTER"):
+        return None
+    for kind in ("VIEW", "FUNCTION", "PROCEDURE", "PROC", "TRIGGER"):
+        if kind in words[1:]:
+            return "%s %s" % ("ALTER" if words[0] == "ALTER" else "CREATE", "PROCEDURE" if kind == "PROC" else kind)
+    return None
 
 
 def _join(parts):

@@ -1,7 +1,7 @@
 #include "WireServer.h"
 
 #include "store/Database.h"
-#include "store/FreeTdsConfig.h"
+#include "store/sqlserver/FreeTdsConfig.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "store/EncryptionProbe.h"
+#include "store/sqlserver/EncryptionProbe.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,7 @@
-#include "store/OdbcConnection.h"
+#include "store/sqlserver/OdbcConnection.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QStringList>
 
 #include <vector>
@@ -96,7 +97,8 @@ ResultColumn describe(const QString& name, SQLSMALLINT type, SQLULEN size, SQLSM
     switch (type) {
     case SQL_CHAR:
     case SQL_WCHAR:
-        return {{name, type == SQL_CHAR ? QStringLiteral("char") : QStringLiteral("nchar")}, ColumnRead::Text};
+        return {{name, type == SQL_CHAR ? QStringLiteral("char") : QStringLiteral("nchar")},
+                ColumnRead::Text};
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
         return {{name, QStringLiteral("varchar")}, ColumnRead::Text};
@@ -166,38 +168,25 @@ public:
     const DbError& allocationError() const { return m_error; }
     DbError error() const { return diagnosticsOf(SQL_HANDLE_STMT, m_handle); }
 
-    // Whatever else the batch answered is read to its end, so the connection is free again; an
-    // error in it (a failing statement after the first result) fails the whole.
-    bool readRemainingResults()
-    {
-        for (;;) {
-            const SQLRETURN more = SQLMoreResults(m_handle);
-            if (more == SQL_NO_DATA)
-                return true;
-            if (!succeeded(more))
-                return false;
-        }
-    }
-
-    // Sends the statement with its values bound. SQL_NO_DATA (an UPDATE that changed no row) is
-    // a success.
-    bool run(const Statement& statement, int timeoutSeconds, DbError* error)
+    // Sends the statement with its values bound; SQL_ERROR, with the error, when it fails.
+    // SQL_NO_DATA is an UPDATE that changed no row.
+    SQLRETURN run(const Statement& statement, int timeoutSeconds, DbError* error)
     {
         if (timeoutSeconds > 0)
-            SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)),
-                           0);
+            SQLSetStmtAttr(m_handle, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), 0);
         m_bound.resize(statement.values.size());
         for (int i = 0; i < statement.values.size(); ++i) {
             if (!bind(SQLUSMALLINT(i + 1), statement.values.at(i), m_bound[i])) {
                 *error = this->error();
-                return false;
+                return SQL_ERROR;
             }
         }
         const SQLRETURN rc = SQLExecDirectW(m_handle, const_cast<SQLWCHAR*>(wide(statement.text)), SQL_NTS);
         if (succeeded(rc) || rc == SQL_NO_DATA)
-            return true;
+            return rc;
         *error = this->error();
-        return false;
+        return SQL_ERROR;
     }
 
 private:
@@ -205,8 +194,8 @@ private:
     {
         const auto bindAs = [&](SQLSMALLINT cType, SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT decimals,
                                 SQLPOINTER buffer, SQLLEN bufferLength) {
-            return succeeded(SQLBindParameter(m_handle, number, SQL_PARAM_INPUT, cType, sqlType, size, decimals,
-                                              buffer, bufferLength, &bound.indicator));
+            return succeeded(SQLBindParameter(m_handle, number, SQL_PARAM_INPUT, cType, sqlType, size,
+                                              decimals, buffer, bufferLength, &bound.indicator));
         };
         switch (value.typeId()) {
         case QMetaType::Int:
@@ -236,8 +225,9 @@ private:
             const QDateTime dt = value.toDateTime();
             const QDate d = dt.date();
             const QTime t = dt.time();
-            bound.timestamp = {SQLSMALLINT(d.year()), SQLUSMALLINT(d.month()), SQLUSMALLINT(d.day()),
-                               SQLUSMALLINT(t.hour()), SQLUSMALLINT(t.minute()), SQLUSMALLINT(t.second()),
+            bound.timestamp = {SQLSMALLINT(d.year()),           SQLUSMALLINT(d.month()),
+                               SQLUSMALLINT(d.day()),           SQLUSMALLINT(t.hour()),
+                               SQLUSMALLINT(t.minute()),        SQLUSMALLINT(t.second()),
                                SQLUINTEGER(t.msec()) * 1000000u};
             bound.indicator = value.isNull() || !dt.isValid() ? SQL_NULL_DATA : 0;
             return bindAs(SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &bound.timestamp, 0);
@@ -338,10 +328,10 @@ QVector<ResultColumn> resultColumns(SQLHSTMT statement, SQLSMALLINT count)
         SQLWCHAR name[256] = {};
         SQLSMALLINT nameLength = 0, type = 0, decimals = 0, nullable = 0;
         SQLULEN size = 0;
-        SQLDescribeColW(statement, c, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size, &decimals,
-                        &nullable);
-        columns.append(describe(fromWide(name, qMin<qsizetype>(nameLength, std::size(name) - 1)), type, size,
-                                decimals));
+        SQLDescribeColW(statement, c, name, SQLSMALLINT(std::size(name)), &nameLength, &type, &size,
+                        &decimals, &nullable);
+        columns.append(
+            describe(fromWide(name, qMin<qsizetype>(nameLength, std::size(name) - 1)), type, size, decimals));
     }
     return columns;
 }
@@ -400,71 +390,103 @@ void OdbcConnection::close()
     m_environment = nullptr;
 }
 
-std::optional<DbError> OdbcConnection::send(StatementHandle& handle, const Statement& statement) const
+namespace {
+
+// Reads the rows of the statement's current result; false, with the rows read so far dropped,
+// when the driver fails on a row.
+bool readRows(SQLHSTMT statement, SQLSMALLINT columnCount, QueryResult& result)
 {
-    if (!m_connected)
-        return closedConnectionError();
-    if (!handle.valid())
-        return handle.allocationError();
-    DbError error;
-    if (!handle.run(statement, m_statementTimeoutSeconds, &error))
-        return error;
-    return std::nullopt;
-}
-
-QueryOutcome OdbcConnection::query(const Statement& statement)
-{
-    StatementHandle handle(static_cast<SQLHDBC>(m_connection));
-    if (const std::optional<DbError> failed = send(handle, statement))
-        return QueryOutcome::failure(*failed);
-
-    // The first result that has columns is the answer (a batch may answer with counts first).
-    SQLSMALLINT columnCount = 0;
-    for (;;) {
-        if (!succeeded(SQLNumResultCols(handle.get(), &columnCount)))
-            return QueryOutcome::failure(handle.error());
-        if (columnCount > 0)
-            break;
-        const SQLRETURN more = SQLMoreResults(handle.get());
-        if (more == SQL_NO_DATA)
-            return QueryOutcome::success(QueryResult());
-        if (!succeeded(more))
-            return QueryOutcome::failure(handle.error());
-    }
-
-    const QVector<ResultColumn> columns = resultColumns(handle.get(), columnCount);
-    QueryResult result;
+    const QVector<ResultColumn> columns = resultColumns(statement, columnCount);
     for (const ResultColumn& column : columns)
         result.columns.append(column.info);
     CompactRows& rows = result.storage();
     for (;;) {
-        const SQLRETURN fetched = SQLFetch(handle.get());
+        const SQLRETURN fetched = SQLFetch(statement);
         if (fetched == SQL_NO_DATA)
-            break;
+            return true;
         if (!succeeded(fetched))
-            return QueryOutcome::failure(handle.error());
+            return false;
         rows.beginRow(columnCount);
         for (SQLUSMALLINT c = 0; c < SQLUSMALLINT(columnCount); ++c) {
-            if (!readCell(handle.get(), c + 1, columns[c].read, rows)) {
+            if (!readCell(statement, c + 1, columns[c].read, rows)) {
                 rows.endRow();
-                return QueryOutcome::failure(handle.error());
+                return false;
             }
         }
         rows.endRow();
     }
-    if (!handle.readRemainingResults())
-        return QueryOutcome::failure(handle.error());
-    return QueryOutcome::success(std::move(result));
 }
 
-ExecOutcome OdbcConnection::execute(const Statement& statement)
+bool endsTheConnection(const DbError& error)
 {
+    return error.isConnectionLoss();
+}
+
+} // namespace
+
+QList<OdbcConnection::AnswerPart> OdbcConnection::request(const Statement& statement)
+{
+    using Part = AnswerPart;
+    QList<Part> answer;
+    QElapsedTimer sent;
+    sent.start();
+    const auto failure = [&](DbError error) {
+        Part part;
+        part.kind = Part::Kind::Failure;
+        part.error = std::move(error);
+        part.microseconds = sent.nsecsElapsed() / 1000;
+        answer.append(std::move(part));
+        return endsTheConnection(answer.constLast().error);
+    };
+    if (!m_connected) {
+        failure(closedConnectionError());
+        return answer;
+    }
     StatementHandle handle(static_cast<SQLHDBC>(m_connection));
-    if (const std::optional<DbError> failed = send(handle, statement))
-        return ExecOutcome::failure(*failed);
-    SQLLEN affected = -1;
-    SQLRowCount(handle.get(), &affected);
-    if (!handle.readRemainingResults())
-        return ExecOutcome::failure(handle.error());
-    return ExecOutcome::success(qint64(affected));
+    if (!handle.valid()) {
+        failure(handle.allocationError());
+        return answer;
+    }
+    DbError error;
+    SQLRETURN rc = handle.run(statement, m_statementTimeoutSeconds, &error);
+    // Each result in turn: rows, a count, or a failure; the driver goes on to the next result
+    // after a statement that failed, as the server goes on to the next statement.
+    for (int failuresInARow = 0;;) {
+        if (rc == SQL_ERROR) {
+            if (failure(error) || ++failuresInARow > 64)
+                return answer;
+        } else if (rc == SQL_NO_DATA && !answer.isEmpty()) {
+            return answer; // no further result
+        } else {
+            failuresInARow = 0;
+            SQLSMALLINT columnCount = 0;
+            if (!succeeded(SQLNumResultCols(handle.get(), &columnCount))) {
+                if (failure(handle.error()))
+                    return answer;
+            } else if (columnCount > 0) {
+                Part part;
+                part.kind = Part::Kind::Rows;
+                if (!readRows(handle.get(), columnCount, part.rows)) {
+                    if (failure(handle.error()))
+                        return answer;
+                } else {
+                    part.microseconds = sent.nsecsElapsed() / 1000;
+                    answer.append(std::move(part));
+                }
+            } else {
+                Part part;
+                SQLLEN affected = -1;
+                if (rc != SQL_NO_DATA)
+                    SQLRowCount(handle.get(), &affected);
+                part.count = rc == SQL_NO_DATA ? 0 : qint64(affected);
+                part.microseconds = sent.nsecsElapsed() / 1000;
+                answer.append(std::move(part));
+            }
+        }
+        rc = SQLMoreResults(handle.get());
+        if (rc == SQL_NO_DATA)
+            return answer;
+        if (rc == SQL_ERROR)
+            error = handle.error();
+    }
 }

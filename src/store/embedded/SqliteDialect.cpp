@@ -1,4 +1,4 @@
-#include "store/SqliteDialect.h"
+#include "store/embedded/SqliteDialect.h"
 
 #include <QHash>
 #include <QRegularExpression>

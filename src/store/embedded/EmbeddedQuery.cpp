@@ -1,4 +1,4 @@
-#include "store/EmbeddedQuery.h"
+#include "store/embedded/EmbeddedQuery.h"
 
 #include <QDateTime>
 

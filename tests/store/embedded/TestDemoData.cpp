@@ -1,5 +1,5 @@
 #include "TestDatabase.h"
-#include "store/DemoData.h"
+#include "store/embedded/DemoData.h"
 
 #include <QTest>
 

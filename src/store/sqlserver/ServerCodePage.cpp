@@ -1,4 +1,4 @@
-#include "store/ServerCodePage.h"
+#include "store/sqlserver/ServerCodePage.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "store/DemoData.h"
+#include "store/embedded/DemoData.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

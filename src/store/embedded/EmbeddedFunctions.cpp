@@ -1,4 +1,4 @@
-#include "store/EmbeddedFunctions.h"
+#include "store/embedded/EmbeddedFunctions.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "store/FreeTdsConfig.h"
+#include "store/sqlserver/FreeTdsConfig.h"
 
 #include <QCoreApplication>
 #include <QDir>

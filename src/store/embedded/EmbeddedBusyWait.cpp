@@ -1,4 +1,4 @@
-#include "store/EmbeddedBusyWait.h"
+#include "store/embedded/EmbeddedBusyWait.h"
 
 #include <sqlite3.h>
 

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "store/QueryResult.h"
+#include "store/Statement.h"
+
+#include <QList>
+
+#include <optional>
+
+// The statements of one user action, sent to the server as one request and answered in order.
+// A query step answers with rows, a change step with the number of rows it changed. A step that
+// may fail records its failure and lets the next step run; any other failure ends the batch
+// there, and the steps after it do not run. A batch that is one transaction changes everything
+// or nothing.
+struct BatchStep
+{
+    enum class Kind
+    {
+        Query,
+        Change
+    };
+
+    Statement statement;
+    Kind kind = Kind::Query;
+    bool mayFail = false;
+};
+
+class Batch
+{
+public:
+    Batch() = default;
+    // A batch that is one transaction; inside a transaction the caller opened, it joins that one.
+    static Batch transaction()
+    {
+        Batch batch;
+        batch.m_transaction = true;
+        return batch;
+    }
+
+    // Each adds a step and gives its index in the batch's outcome.
+    int query(Statement statement, bool mayFail = false)
+    {
+        return add({std::move(statement), BatchStep::Kind::Query, mayFail});
+    }
+    int change(Statement statement, bool mayFail = false)
+    {
+        return add({std::move(statement), BatchStep::Kind::Change, mayFail});
+    }
+
+    const QList<BatchStep>& steps() const { return m_steps; }
+    bool isTransaction() const { return m_transaction; }
+    bool isEmpty() const { return m_steps.isEmpty(); }
+
+private:
+    int add(BatchStep step)
+    {
+        m_steps.append(std::move(step));
+        return int(m_steps.size() - 1);
+    }
+
+    QList<BatchStep> m_steps;
+    bool m_transaction = false;
+};
+
+// What one step of a batch gave.
+struct StepOutcome
+{
+    enum class State
+    {
+        NotRun,
+        Succeeded,
+        Failed
+    };
+
+    State state = State::NotRun;
+    QueryResult rows;        // a query's answer
+    qint64 affected = -1;    // a change's row count; -1 when the server does not tell
+    DbError error;           // with Failed
+    qint64 microseconds = 0; // from the step's start (or the request's) until its answer was read
+
+    static StepOutcome failed(DbError error)
+    {
+        StepOutcome outcome;
+        outcome.state = State::Failed;
+        outcome.error = std::move(error);
+        return outcome;
+    }
+};
+
+// The answer to a batch: each step's outcome, in the order of the steps.
+class BatchOutcome
+{
+public:
+    QList<StepOutcome> steps;
+
+    // The failure that ended the batch (or its transaction); none when it ran to its end.
+    bool ok() const { return !m_failure.has_value(); }
+    const DbError& error() const { return *m_failure; }
+    void fail(DbError error)
+    {
+        if (!m_failure)
+            m_failure = std::move(error);
+    }
+    // The batch's transaction was rolled back: no step's change stands.
+    void undo(DbError error)
+    {
+        fail(std::move(error));
+        m_undone = true;
+    }
+    bool undone() const { return m_undone; }
+
+    // A step's answer as a query's or a change's outcome. A step that did not run, or whose
+    // transaction failed, answers with the failure that ended the batch.
+    QueryOutcome query(int step) const;
+    QueryOutcome takeQuery(int step);
+    ExecOutcome change(int step) const;
+
+private:
+    const StepOutcome* standing(int step) const;
+
+    std::optional<DbError> m_failure;
+    bool m_undone = false;
+};

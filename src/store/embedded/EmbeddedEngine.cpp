@@ -1,0 +1,293 @@
+#include "store/embedded/EmbeddedEngine.h"
+
+#include "store/embedded/EmbeddedQuery.h"
+#include "store/embedded/SqliteDialect.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <atomic>
+#include <sqlite3.h>
+
+static void loadSchemaResource()
+{
+    Q_INIT_RESOURCE(schema);
+}
+
+namespace {
+
+QString nextConnectionName()
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("pellmark-%1").arg(++counter);
+}
+
+DbError closedConnectionError()
+{
+    return {QStringLiteral("The connection to the database is closed."), QStringLiteral("08003")};
+}
+
+} // namespace
+
+EmbeddedEngine::EmbeddedEngine(QString path) : m_path(std::move(path)), m_connectionName(nextConnectionName())
+{
+    QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+}
+
+EmbeddedEngine::~EmbeddedEngine()
+{
+    close();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool EmbeddedEngine::isOpen() const
+{
+    return QSqlDatabase::database(m_connectionName, false).isOpen();
+}
+
+void EmbeddedEngine::close()
+{
+    m_ownTransaction = false;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen())
+        db.close();
+}
+
+sqlite3* EmbeddedEngine::handle() const
+{
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    return *static_cast<sqlite3* const*>(db.driver()->handle().constData());
+}
+
+bool EmbeddedEngine::beginTransaction(DbError* error)
+{
+    // IMMEDIATE takes the file's write lock now, so a wait for another writer happens here and a
+    // later statement cannot fail half-way for want of the lock.
+    DbError failure = closedConnectionError();
+    m_ownTransaction = isOpen() && runPlain("BEGIN IMMEDIATE", &failure);
+    if (!m_ownTransaction && error)
+        *error = failure;
+    return m_ownTransaction;
+}
+
+bool EmbeddedEngine::commit(DbError* error)
+{
+    DbError failure = closedConnectionError();
+    const bool committed = isOpen() && runPlain("COMMIT", &failure);
+    if (!committed) {
+        rollback(); // a failed COMMIT leaves the transaction open
+        if (error)
+            *error = failure;
+    }
+    m_ownTransaction = false;
+    return committed;
+}
+
+void EmbeddedEngine::rollback()
+{
+    m_ownTransaction = false;
+    if (!isOpen())
+        return;
+    if (!sqlite3_get_autocommit(handle()))
+        sqlite3_exec(handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    m_busyWait.finished();
+}
+
+bool EmbeddedEngine::inTransaction() const
+{
+    return isOpen() && sqlite3_get_autocommit(handle()) == 0;
+}
+
+bool EmbeddedEngine::runPlain(const char* sql, DbError* error)
+{
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle(), sql, nullptr, nullptr, &message);
+    m_busyWait.finished();
+    if (rc != SQLITE_OK && error)
+        *error = {QString::fromUtf8(message ? message : sqlite3_errstr(rc)), QString::number(rc)};
+    sqlite3_free(message);
+    return rc == SQLITE_OK;
+}
+
+BatchOutcome EmbeddedEngine::run(const Batch& batch)
+{
+    BatchOutcome outcome;
+    outcome.steps.resize(batch.steps().size());
+    if (batch.isEmpty())
+        return outcome;
+    const bool ownTransaction = batch.isTransaction() && !inTransaction();
+    DbError error;
+    if (ownTransaction && !beginTransaction(&error)) {
+        outcome.fail(error);
+        return outcome;
+    }
+    for (qsizetype i = 0; i < batch.steps().size(); ++i) {
+        const BatchStep& step = batch.steps().at(i);
+        outcome.steps[i] = runStep(step);
+        if (outcome.steps[i].state == StepOutcome::State::Failed && !step.mayFail) {
+            outcome.fail(outcome.steps[i].error);
+            break;
+        }
+    }
+    if (!ownTransaction)
+        return outcome;
+    if (!outcome.ok())
+        rollback();
+    else if (!commit(&error))
+        outcome.fail(error);
+    if (!outcome.ok())
+        outcome.undo(outcome.error());
+    return outcome;
+}
+
+StepOutcome EmbeddedEngine::runStep(const BatchStep& step)
+{
+    QElapsedTimer timer;
+    timer.start();
+    StepOutcome result;
+    if (!isOpen()) {
+        result = StepOutcome::failed(closedConnectionError());
+    } else if (step.kind == BatchStep::Kind::Query) {
+        QueryOutcome outcome =
+            EmbeddedQuery::run(handle(), SqliteDialect::fromSqlServer(step.statement.text),
+                               step.statement.values, SqliteDialect::clockColumns(step.statement.text));
+        if (outcome.ok()) {
+            result.state = StepOutcome::State::Succeeded;
+            result.rows = outcome.takeValue();
+        } else {
+            result = StepOutcome::failed(outcome.error());
+        }
+    } else {
+        const ExecOutcome outcome = closeStrayTransaction(EmbeddedQuery::execute(
+            handle(), SqliteDialect::fromSqlServer(step.statement.text), step.statement.values));
+        if (outcome.ok()) {
+            result.state = StepOutcome::State::Succeeded;
+            result.affected = outcome.value();
+        } else {
+            result = StepOutcome::failed(outcome.error());
+        }
+    }
+    m_busyWait.finished();
+    result.microseconds = timer.nsecsElapsed() / 1000;
+    return result;
+}
+
+ExecOutcome EmbeddedEngine::closeStrayTransaction(ExecOutcome outcome)
+{
+    // A statement that opened a transaction of its own (a BEGIN sent as text) must not leave it
+    // open: later changes would report success and be lost when the program ends.
+    if (m_ownTransaction || !isOpen() || sqlite3_get_autocommit(handle()))
+        return outcome;
+    rollback();
+    return ExecOutcome::failure(
+        {QStringLiteral("The statement left a transaction open; it was rolled back."), QString()});
+}
+
+bool EmbeddedEngine::open(QString* error)
+{
+    if (isOpen())
+        return true;
+    const QString shownPath = QDir::toNativeSeparators(m_path);
+    // A 0-byte file (left by a crash or a full disk) holds nothing: it is filled like a new one.
+    bool isNew = !QFileInfo::exists(m_path) || QFileInfo(m_path).size() == 0;
+    const auto failed = [&](const QString& problem) {
+        *error = QStringLiteral("The embedded database %1 cannot be %2: %3")
+                     .arg(shownPath, isNew ? QStringLiteral("created") : QStringLiteral("opened"), problem);
+        close();
+        return false;
+    };
+    if (isNew) {
+        if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
+            return failed(QStringLiteral("its folder cannot be made."));
+        // It holds the users' passwords: readable and writable by its owner only, from the start.
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            return failed(file.errorString());
+    }
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    db.setDatabaseName(m_path);
+    if (!db.open())
+        return failed(db.lastError().driverText());
+
+    QString problem;
+    const bool prepared = prepareConnection(&problem);
+    // A file without a single table holds nothing either: a first start that was interrupted
+    // before its schema was committed leaves the database header alone.
+    if (prepared && !isNew && !hasTables())
+        isNew = true;
+    if (!prepared || (isNew && !createSchema(&problem))) {
+        db.close();
+        if (isNew)
+            QFile::remove(m_path); // only a file this call made itself, or one that held nothing
+        return failed(problem);
+    }
+    return true;
+}
+
+bool EmbeddedEngine::prepareConnection(QString* error)
+{
+    sqlite3* connection = handle();
+    m_busyWait.install(connection);
+    *error = EmbeddedFunctions::install(connection, &m_clock);
+    if (!error->isEmpty())
+        return false;
+    // Reading the catalogue proves the file is a database (opening alone does not read it).
+    DbError failure;
+    if (!runPlain("SELECT count(*) FROM sqlite_master", &failure)) {
+        *error = failure.text;
+        return false;
+    }
+    // With a write-ahead log a reader of the file never blocks a write. A file that cannot
+    // switch (another process holds it in the old mode) is still usable as it is.
+    runPlain("PRAGMA journal_mode=WAL", nullptr);
+    return true;
+}
+
+bool EmbeddedEngine::hasTables() const
+{
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' LIMIT 1", -1,
+                           &statement, nullptr) != SQLITE_OK)
+        return true; // cannot tell: treat it as a database that holds something, never overwrite it
+    const int rc = sqlite3_step(statement);
+    sqlite3_finalize(statement);
+    return rc != SQLITE_DONE;
+}
+
+bool EmbeddedEngine::createSchema(QString* error)
+{
+    loadSchemaResource();
+    QFile script(QStringLiteral(":/sql/embedded_schema.sql"));
+    if (!script.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("the schema script is missing from the program.");
+        return false;
+    }
+    DbError failure;
+    if (!beginTransaction(&failure)) {
+        *error = failure.text;
+        return false;
+    }
+    if (!runPlain(script.readAll().constData(), &failure)) {
+        rollback();
+        *error = failure.text;
+        return false;
+    }
+    if (m_filler) {
+        QString fillError;
+        if (!m_filler(&fillError)) {
+            rollback();
+            *error = fillError.isEmpty() ? QStringLiteral("the demo data could not be written.") : fillError;
+            return false;
+        }
+    }
+    if (!commit(&failure)) {
+        *error = failure.text;
+        return false;
+    }
+    return true;
+}

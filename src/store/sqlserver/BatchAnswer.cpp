@@ -1,0 +1,142 @@
+#include "store/sqlserver/BatchAnswer.h"
+
+#include <QStringList>
+
+namespace {
+
+using Part = OdbcConnection::AnswerPart;
+
+// Follows each change: its one row, the number of rows the change touched.
+const QString rowCountQuery = QStringLiteral("SELECT @@ROWCOUNT");
+
+// A single statement goes as it is (a CREATE VIEW must stand alone in its request), and the
+// driver's count of its first result is its row count.
+bool sentAlone(const QList<BatchStep>& steps, bool openTransaction)
+{
+    return steps.size() == 1 && !openTransaction;
+}
+
+StepOutcome aloneOutcome(const BatchStep& step, const QList<Part>& parts)
+{
+    for (const Part& part : parts) {
+        StepOutcome result;
+        if (part.kind == Part::Kind::Failure) {
+            result = StepOutcome::failed(part.error);
+        } else if (step.kind == BatchStep::Kind::Query) {
+            if (part.kind != Part::Kind::Rows)
+                continue; // a batch may answer with counts first
+            result.state = StepOutcome::State::Succeeded;
+            result.rows = part.rows;
+        } else {
+            result.state = StepOutcome::State::Succeeded;
+            result.affected = part.kind == Part::Kind::Count ? part.count : -1;
+        }
+        result.microseconds = part.microseconds;
+        return result;
+    }
+    StepOutcome result;
+    result.state = StepOutcome::State::Succeeded; // a query without a result set answers with no rows
+    return result;
+}
+
+} // namespace
+
+Statement BatchAnswer::request(const Batch& batch, bool openTransaction)
+{
+    if (sentAlone(batch.steps(), openTransaction))
+        return batch.steps().constFirst().statement;
+    Statement request;
+    QStringList texts;
+    if (openTransaction)
+        texts << QStringLiteral("SET XACT_ABORT ON") << QStringLiteral("BEGIN TRANSACTION");
+    for (const BatchStep& step : batch.steps()) {
+        texts << step.statement.text;
+        if (step.kind == BatchStep::Kind::Change)
+            texts << rowCountQuery;
+        request.values += step.statement.values;
+    }
+    if (openTransaction)
+        texts << QStringLiteral("COMMIT TRANSACTION");
+    request.text = texts.join(QStringLiteral(";\n"));
+    return request;
+}
+
+BatchOutcome BatchAnswer::assign(const QList<BatchStep>& steps, const QList<Part>& parts,
+                                 bool openTransaction)
+{
+    BatchOutcome outcome;
+    if (sentAlone(steps, openTransaction)) {
+        outcome.steps = {aloneOutcome(steps.constFirst(), parts)};
+        // Whatever failed after the first result (a later error of the same text) fails it too.
+        for (const Part& part : parts)
+            if (part.kind == Part::Kind::Failure && !steps.constFirst().mayFail)
+                outcome.fail(part.error);
+        if (!outcome.ok() && outcome.steps.constFirst().state == StepOutcome::State::Succeeded)
+            outcome.steps.first() = StepOutcome::failed(outcome.error());
+        return outcome;
+    }
+    outcome.steps.resize(steps.size());
+    qsizetype next = 0;
+    const auto skipCounts = [&] {
+        while (next < parts.size() && parts.at(next).kind == Part::Kind::Count)
+            ++next;
+    };
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const BatchStep& step = steps.at(i);
+        StepOutcome& result = outcome.steps[i];
+        skipCounts();
+        if (next >= parts.size())
+            break; // the server answered no further: this step and the rest did not run
+        // A failure, then (when the server went on) the step's closing rows.
+        if (parts.at(next).kind == Part::Kind::Failure) {
+            result = StepOutcome::failed(parts.at(next).error);
+            result.microseconds = parts.at(next).microseconds;
+            ++next;
+            skipCounts();
+            while (next < parts.size() && parts.at(next).kind == Part::Kind::Failure)
+                ++next; // a statement can fail with several messages
+            skipCounts();
+            if (step.kind == BatchStep::Kind::Change && next < parts.size())
+                ++next; // the change's row count
+        } else {
+            const Part& rows = parts.at(next++);
+            result.state = StepOutcome::State::Succeeded;
+            result.microseconds = rows.microseconds;
+            if (step.kind == BatchStep::Kind::Query)
+                result.rows = rows.rows;
+            else
+                result.affected = rows.rows.isEmpty() ? -1 : rows.rows.value(0, 0).toLongLong();
+        }
+        if (result.state == StepOutcome::State::Failed && !step.mayFail) {
+            // The server may have gone on; what came after the failure is not the action's.
+            outcome.fail(result.error);
+            for (qsizetype k = i + 1; k < steps.size(); ++k)
+                outcome.steps[k] = StepOutcome();
+            break;
+        }
+    }
+    // A failure after every step answered: the commit's, or the connection's at the end.
+    for (; next < parts.size() && outcome.ok(); ++next)
+        if (parts.at(next).kind == Part::Kind::Failure)
+            outcome.fail(parts.at(next).error);
+    if (outcome.ok()) {
+        for (const StepOutcome& step : outcome.steps) {
+            if (step.state == StepOutcome::State::NotRun) {
+                outcome.fail(
+                    {QStringLiteral("The database server ended its answer before the last statement of "
+                                    "the request."),
+                     QString()});
+                break;
+            }
+        }
+    }
+    // The server rolls the whole transaction back on any failure in it.
+    if (openTransaction) {
+        for (const StepOutcome& step : outcome.steps)
+            if (step.state == StepOutcome::State::Failed)
+                outcome.fail(step.error);
+        if (!outcome.ok())
+            outcome.undo(outcome.error());
+    }
+    return outcome;
+}

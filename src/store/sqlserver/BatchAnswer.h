@@ -1,0 +1,22 @@
+#pragma once
+
+#include "store/Batch.h"
+#include "store/sqlserver/OdbcConnection.h"
+
+// A batch as one request to SQL Server, and the answer matched to its steps.
+//
+// Every step answers with exactly one set of rows: a query with its own, a change with a row of
+// its own that follows it (SELECT @@ROWCOUNT), since the driver does not report the counts of
+// the statements inside a parameterised request. A statement's failure comes before the rows
+// that close its step, or in their place; the server's counts belong to no step.
+namespace BatchAnswer {
+
+// The text of the request and its values in order. `openTransaction`: the batch is one
+// transaction of its own, which the server rolls back whole on any failure (XACT_ABORT).
+Statement request(const Batch& batch, bool openTransaction);
+
+// `openTransaction` as for request().
+BatchOutcome assign(const QList<BatchStep>& steps, const QList<OdbcConnection::AnswerPart>& parts,
+                    bool openTransaction);
+
+} // namespace BatchAnswer

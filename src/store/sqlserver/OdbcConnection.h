@@ -1,0 +1,62 @@
+#pragma once
+
+#include "store/QueryResult.h"
+#include "store/Statement.h"
+
+#include <QString>
+
+#include <QList>
+
+// One ODBC connection to SQL Server, driven through the ODBC API itself.
+//
+// Each request goes to the server as one: text without values as a plain batch, text with
+// values as one parameterised request (SQLExecDirect with bound values; the driver sends it as
+// sp_executesql); a text of several statements is answered with several results. Nothing is prepared, so
+// nothing has to be unprepared afterwards, and no request is sent at connect beyond the login. A statement's
+// handle is released before the call returns, after success or failure, so a failed statement never leaves
+// the connection busy.
+class OdbcConnection
+{
+public:
+    OdbcConnection();
+    ~OdbcConnection();
+    OdbcConnection(const OdbcConnection&) = delete;
+    OdbcConnection& operator=(const OdbcConnection&) = delete;
+
+    // `connectionString` is handed to the driver as it is; the time-outs are in seconds (0: none).
+    bool open(const QString& connectionString, int loginTimeoutSeconds, DbError* error);
+    void close();
+    bool isOpen() const { return m_connected; }
+    // Every statement of this connection gives up after this long (0: waits without end).
+    void setStatementTimeout(int seconds) { m_statementTimeoutSeconds = seconds; }
+
+    // One part of the server's answer to a request, in the order the server sent them: the rows
+    // of a statement, the number of rows a statement changed (-1 when the server did not say), or
+    // a statement's failure.
+    struct AnswerPart
+    {
+        enum class Kind
+        {
+            Rows,
+            Count,
+            Failure
+        };
+        Kind kind = Kind::Count;
+        QueryResult rows;
+        qint64 count = -1;
+        DbError error;
+        qint64 microseconds = 0; // since the request was sent
+    };
+
+    // Sends the text, which may hold several statements, as one request and reads the whole
+    // answer. A failure that ends the connection is the last part.
+    QList<AnswerPart> request(const Statement& statement);
+
+private:
+    class StatementHandle;
+
+    void* m_environment = nullptr;
+    void* m_connection = nullptr;
+    bool m_connected = false;
+    int m_statementTimeoutSeconds = 0;
+};
