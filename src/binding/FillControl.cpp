@@ -206,8 +206,17 @@ QString controlTypeName(const QWidget* control)
 void FillControl(Session& session, QWidget* control, const Statement& statement, bool yieldFirst,
                  bool keepEntries)
 {
+    QueryOutcome answer = QueryOutcome::failure({});
+    {
+        BusyPointer busy;
+        answer = session.database.query(statement);
+    }
+    FillControl(session, control, std::move(answer), yieldFirst, keepEntries);
+}
+
+void FillControl(Session& session, QWidget* control, QueryOutcome outcome, bool yieldFirst, bool keepEntries)
+{
     BusyPointer busy;
-    QueryOutcome outcome = session.database.query(statement);
     if (!outcome.ok()) {
         busy.release();
         reportFailure(session, control, outcome.error());

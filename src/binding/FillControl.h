@@ -16,6 +16,9 @@ struct Session;
 // connection is re-opened before the user is asked to try again. The caller is not told.
 void FillControl(Session& session, QWidget* control, const Statement& statement, bool yieldFirst = false,
                  bool keepEntries = false);
+// The same with an answer already received, as part of a batch.
+void FillControl(Session& session, QWidget* control, QueryOutcome answer, bool yieldFirst = false,
+                 bool keepEntries = false);
 
 // The kind of control as the loader names it; empty for a control it does not fill.
 QString controlTypeName(const QWidget* control);

@@ -14,6 +14,7 @@
 #include "shell/RegistrationQueue.h"
 #include "shell/frmChooseDistributor.h"
 #include "shell/frmchangepwd.h"
+#include "store/Batch.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -58,15 +59,51 @@ FrmMain::FrmMain(Session& session, QWidget* parent)
 
 FrmMain::~FrmMain() = default;
 
-void FrmMain::load()
+QList<QueryOutcome> FrmMain::load(const QList<Statement>& alsoAsk)
 {
-    recreateRecentKeysView(m_session.database, m_session.packing);
-    FillUNRegisteredCDKeys(QString());
+    const bool withView = !m_viewInPlace;
+    m_viewInPlace = true;
+    return fillGridAndCounts(QString(), withView, alsoAsk);
+}
+
+QList<QueryOutcome> FrmMain::fillGridAndCounts(const QString& filter, bool withView,
+                                               const QList<Statement>& alsoAsk)
+{
+    Database& db = m_session.database;
+    Batch batch;
+    const int view = withView ? addRecentKeysView(batch, db, m_session.packing) : -1;
+    const int keys =
+        acceptsFilter(filter)
+            ? batch.query(MainWindowStatements::recentKeys(m_session.login.currentDealerId, filter))
+            : -1;
+    const int counts = batch.query(RegistrationQueue::countStatement(m_session.login));
+    QList<int> asked;
+    for (const Statement& statement : alsoAsk)
+        asked << batch.query(statement);
+
+    BatchOutcome answer = db.run(batch);
+    if (view >= 0 && answer.steps.at(view).state == StepOutcome::State::Failed && !answer.ok() &&
+        db.isOpen()) {
+        // A server that has no such view yet: it is made on its own, and the rest asked again.
+        recreateRecentKeysView(db, m_session.packing);
+        return fillGridAndCounts(filter, false, alsoAsk);
+    }
+    if (keys >= 0)
+        fillGrid(answer.takeQuery(keys));
+    showQueueCounts(RegistrationQueue::countsIn(answer.query(counts)));
+    QList<QueryOutcome> answers;
+    for (const int step : asked)
+        answers << answer.takeQuery(step);
+    return answers;
 }
 
 void FrmMain::showQueueCounts()
 {
-    const DbOutcome<QueueCounts> counts = RegistrationQueue::count(m_session.database, m_session.login);
+    showQueueCounts(RegistrationQueue::count(m_session.database, m_session.login));
+}
+
+void FrmMain::showQueueCounts(const DbOutcome<QueueCounts>& counts)
+{
     if (counts.ok()) {
         m_ui->lblQueue->setText(RegistrationQueue::lineText(counts.value()));
         m_ui->lblQueue->setToolTip(QString());
@@ -74,8 +111,10 @@ void FrmMain::showQueueCounts()
     }
     m_ui->lblQueue->setText(RegistrationQueue::failureText());
     m_ui->lblQueue->setToolTip(counts.error().text);
-    // A lost connection is opened again quietly, so that Refresh, as the line says, simply works.
-    m_session.database.reopenIfLost(counts.error());
+    // A lost connection is opened again quietly, so that Refresh, as the line says, simply works
+    // (unless the grid's own failure has opened it again already).
+    if (!m_session.database.isOpen())
+        m_session.database.reopenIfLost(counts.error());
 }
 
 void FrmMain::showQueueRows()
@@ -85,14 +124,27 @@ void FrmMain::showQueueRows()
     m_ui->msg->setColWidth(0, 0);
 }
 
-void FrmMain::FillUNRegisteredCDKeys(const QString& FilerKeys)
+bool FrmMain::acceptsFilter(const QString& filter)
 {
     // The grid keeps its rows when the filter cannot be sent.
-    if (const std::optional<QString> refused = unstorableTextMessage(
-            m_session.database, {{QStringLiteral("Recent CD keys search"), FilerKeys}})) {
+    const std::optional<QString> refused =
+        unstorableTextMessage(m_session.database, {{QStringLiteral("Recent CD keys search"), filter}});
+    if (refused)
         m_session.messages.show({MessageIcon::Exclamation, *refused, MessageButtons::Ok, {}, this});
+    return !refused;
+}
+
+void FrmMain::fillGrid(QueryOutcome answer)
+{
+    m_ui->msg->setFixedRows(1);
+    FillControl(m_session, m_ui->msg, std::move(answer));
+    m_ui->msg->setColWidth(0, 0);
+}
+
+void FrmMain::FillUNRegisteredCDKeys(const QString& FilerKeys)
+{
+    if (!acceptsFilter(FilerKeys))
         return;
-    }
     m_ui->msg->setFixedRows(1);
     FillControl(m_session, m_ui->msg,
                 MainWindowStatements::recentKeys(m_session.login.currentDealerId, FilerKeys));
@@ -177,8 +229,7 @@ void FrmMain::openWorkWindow(ClickableLabel* opener, const WorkWindows::Maker& m
 
 void FrmMain::cmdRefresh_Click()
 {
-    FillUNRegisteredCDKeys(m_ui->TXTSEARCH->text());
-    showQueueCounts();
+    fillGridAndCounts(m_ui->TXTSEARCH->text(), false, {});
 }
 
 void FrmMain::cmdRegistration_Click()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "binding/WorkWindows.h"
+#include "shell/RegistrationQueue.h"
+#include "store/QueryResult.h"
+#include "store/Statement.h"
 
 #include <QDate>
 #include <QScopedPointer>
@@ -25,15 +28,20 @@ public:
     explicit FrmMain(Session& session, QWidget* parent = nullptr);
     ~FrmMain() override;
 
-    // Puts the grid's view in place and fills the grid; run once, right after construction. The
-    // line of counts under the grid is filled by whoever shows the window (showQueueCounts).
-    void load();
+    // Puts the grid's view in place, fills the grid with the current dealer's newest keys and counts
+    // the registrations of the last days, in one request together with the caller's own queries;
+    // gives their answers in order. Run by whoever shows the window first; a later call leaves the
+    // view as it is.
+    QList<QueryOutcome> load(const QList<Statement>& alsoAsk = {});
     // Fills the grid with the current dealer's 100 newest keys whose joined texts contain the filter.
     // A filter with a character the database cannot store is refused with a message, unsent.
     void FillUNRegisteredCDKeys(const QString& FilerKeys);
 
     // Counts the registrations of the last days into the line under the grid.
     void showQueueCounts();
+    // Shows the counts of an answer in that line; a failure says so there, with the reason in the
+    // line's tooltip, and a lost connection is opened again quietly.
+    void showQueueCounts(const DbOutcome<QueueCounts>& counts);
     // Fills the grid with those registrations, newest first.
     void showQueueRows();
 
@@ -63,6 +71,13 @@ private:
     // meanwhile.
     void openBelow(ClickableLabel* opener, const std::function<std::unique_ptr<QDialog>()>& makeWindow,
                    const OpenerStyle& style);
+    // The grid and the line of counts (and the view first, when asked), in one request with the
+    // caller's queries; the answers to those.
+    QList<QueryOutcome> fillGridAndCounts(const QString& filter, bool withView,
+                                          const QList<Statement>& alsoAsk);
+    // Whether the filter can be sent; a message says why not.
+    bool acceptsFilter(const QString& filter);
+    void fillGrid(QueryOutcome answer);
     void openWorkWindow(ClickableLabel* opener, const WorkWindows::Maker& maker, const OpenerStyle& style);
 
     void cmdRefresh_Click();
@@ -78,4 +93,5 @@ private:
 
     QScopedPointer<Ui::FrmMain> m_ui;
     Session& m_session;
+    bool m_viewInPlace = false;
 };

@@ -1,6 +1,7 @@
 #include "shell/LoginSteps.h"
 
 #include "shell/LoginStatements.h"
+#include "store/Batch.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 #include "store/Lookups.h"
@@ -27,9 +28,24 @@ LoginSteps::Outcome LoginSteps::openConnection()
     return m_db.open(&error) ? passed() : failed(error);
 }
 
-LoginSteps::Outcome LoginSteps::checkVersion()
+LoginSteps::Outcome LoginSteps::runChecks(const QString& userName, const QString& password)
 {
-    const QueryOutcome stored = m_db.query(LoginStatements::activeVersion());
+    Batch checks;
+    const int versionStep = checks.query(LoginStatements::activeVersion());
+    const int userStep = checks.query(LoginStatements::userByCredentials(userName, password));
+    const int dateStep = checks.query(Lookups::serverDateStatement());
+    const BatchOutcome answer = m_db.run(checks);
+    // Judged in order: a user of a refused version is not taken in.
+    if (const Outcome version = judgeVersion(answer.query(versionStep)); version.status != Status::Passed)
+        return version;
+    if (const Outcome found = takeUser(answer.query(userStep)); found.status != Status::Passed)
+        return found;
+    return takeServerDate(answer.query(dateStep));
+    return passed();
+}
+
+LoginSteps::Outcome LoginSteps::judgeVersion(const QueryOutcome& stored)
+{
     if (!stored.ok())
         return failed(stored.error().text);
     if (stored.value().isEmpty()) {
@@ -47,9 +63,8 @@ LoginSteps::Outcome LoginSteps::checkVersion()
     return number == m_state.appVersionNumber ? passed() : Outcome{Status::VersionRefused, {}};
 }
 
-LoginSteps::Outcome LoginSteps::verifyUser(const QString& userName, const QString& password)
+LoginSteps::Outcome LoginSteps::takeUser(const QueryOutcome& found)
 {
-    const QueryOutcome found = m_db.query(LoginStatements::userByCredentials(userName, password));
     if (!found.ok())
         return failed(found.error().text);
     const QueryResult& user = found.value();
@@ -70,18 +85,27 @@ LoginSteps::Outcome LoginSteps::verifyUser(const QString& userName, const QStrin
     return passed();
 }
 
-LoginSteps::Outcome LoginSteps::readServerDate()
+LoginSteps::Outcome LoginSteps::takeServerDate(const QueryOutcome& answer)
 {
-    const DbOutcome<QDate> today = Lookups::serverDate(m_db);
+    const DbOutcome<QDate> today = Lookups::serverDateIn(answer);
     if (!today.ok())
         return failed(today.error().text);
     m_state.serverDate = today.value();
     return passed();
 }
 
+Statement LoginSteps::dealerNameStatement() const
+{
+    return LoginStatements::dealerOfUser(m_state.currentDealerId);
+}
+
 LoginSteps::Outcome LoginSteps::readDealerName()
 {
-    const QueryOutcome dealer = m_db.query(LoginStatements::dealerOfUser(m_state.currentDealerId));
+    return takeDealerName(m_db.query(dealerNameStatement()));
+}
+
+LoginSteps::Outcome LoginSteps::takeDealerName(const QueryOutcome& dealer)
+{
     if (!dealer.ok())
         return failed(dealer.error().text);
     if (dealer.value().isEmpty())

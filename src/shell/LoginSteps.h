@@ -1,5 +1,8 @@
 #pragma once
 
+#include "store/QueryResult.h"
+#include "store/Statement.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -28,18 +31,27 @@ public:
 
     // Opens the connection unless it is open already.
     Outcome openConnection();
-    // Refuses another version than the one recorded; records this one where none is.
-    Outcome checkVersion();
-    // Looks the user up and, when found, fills the login state from his row.
-    Outcome verifyUser(const QString& userName, const QString& password);
-    Outcome readServerDate();
-    // Replaces the dealer name with the one tblDealer holds for the current dealer, if any.
+    // The checks, asked in one request and judged in this order: another version than the one
+    // recorded is refused (where none is recorded, this one is, in a request of its own); the user
+    // is looked up and, when found, fills the login state from his row; the server's date is read.
+    Outcome runChecks(const QString& userName, const QString& password);
+
+    // The statement that reads the current dealer's name from tblDealer, to be sent with the main
+    // window's load, and what its answer does: the login state's dealer name becomes the one the
+    // table holds, if it holds the dealer.
+    Statement dealerNameStatement() const;
+    Outcome takeDealerName(const QueryOutcome& answer);
+    // The same, asked on its own.
     Outcome readDealerName();
 
-    // The display name (NAmeof) of the user found by verifyUser; NULL when the row has none.
+    // The display name (NAmeof) of the user found by runChecks; NULL when the row has none.
     QVariant displayName() const { return m_displayName; }
 
 private:
+    Outcome judgeVersion(const QueryOutcome& stored);
+    Outcome takeUser(const QueryOutcome& found);
+    Outcome takeServerDate(const QueryOutcome& answer);
+
     Database& m_db;
     LoginState& m_state;
     QVariant m_displayName;

@@ -2,6 +2,7 @@
 
 #include "shell/MainWindowStatements.h"
 #include "store/Database.h"
+#include "store/SqlLiteral.h"
 
 bool recreateRecentKeysView(Database& db, const PackedFields& packing)
 {
@@ -19,4 +20,17 @@ bool recreateRecentKeysView(Database& db, const PackedFields& packing)
         return false;
     }
     return db.commit();
+}
+
+int addRecentKeysView(Batch& batch, Database& db, const PackedFields& packing)
+{
+    if (db.engine() != Database::Engine::SqlServer) {
+        recreateRecentKeysView(db, packing);
+        return -1;
+    }
+    const Statement alter = MainWindowStatements::defineView(packing, QStringLiteral("ALTER"));
+    return batch.change(
+        {QStringLiteral("EXEC(N'") + SqlLiteral::doubledQuotes(alter.text) + QStringLiteral("')"),
+         alter.values},
+        true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class Batch;
 class Database;
 class PackedFields;
 
@@ -8,3 +9,9 @@ class PackedFields;
 // ALTER VIEW where it exists, CREATE VIEW otherwise; on the embedded database, drop and create
 // in one transaction. Failures leave the old view; the grid's own query reports what follows.
 bool recreateRecentKeysView(Database& db, const PackedFields& packing);
+
+// The same as the first step of a batch that then reads the view: on SQL Server an ALTER VIEW in
+// the same request (through EXEC, since a view's definition must stand alone in its batch), a
+// step that may fail; on the embedded database the view is replaced at once, in its own
+// transaction, and no step is added. Gives the step's index, or -1.
+int addRecentKeysView(Batch& batch, Database& db, const PackedFields& packing);

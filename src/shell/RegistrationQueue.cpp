@@ -24,18 +24,27 @@ QDate RegistrationQueue::firstDay(const QDate& serverDate)
     return serverDate.addDays(-(days - 1));
 }
 
-DbOutcome<QueueCounts> RegistrationQueue::count(Database& database, const LoginState& login)
+Statement RegistrationQueue::countStatement(const LoginState& login)
 {
-    const QueryOutcome outcome = database.query(MainWindowStatements::queueCounts(
-        stockScopeOf(login.currentRole), scopeIdOf(login), firstDayFor(login)));
-    if (!outcome.ok())
-        return DbOutcome<QueueCounts>::failure(outcome.error());
+    return MainWindowStatements::queueCounts(stockScopeOf(login.currentRole), scopeIdOf(login),
+                                             firstDayFor(login));
+}
+
+DbOutcome<QueueCounts> RegistrationQueue::countsIn(const QueryOutcome& answer)
+{
+    if (!answer.ok())
+        return DbOutcome<QueueCounts>::failure(answer.error());
     QueueCounts counts;
-    if (!outcome.value().isEmpty()) {
-        counts.waiting = outcome.value().value(0, QStringLiteral("Waiting")).toLongLong();
-        counts.authorised = outcome.value().value(0, QStringLiteral("Authorised")).toLongLong();
+    if (!answer.value().isEmpty()) {
+        counts.waiting = answer.value().value(0, QStringLiteral("Waiting")).toLongLong();
+        counts.authorised = answer.value().value(0, QStringLiteral("Authorised")).toLongLong();
     }
     return DbOutcome<QueueCounts>::success(counts);
+}
+
+DbOutcome<QueueCounts> RegistrationQueue::count(Database& database, const LoginState& login)
+{
+    return countsIn(database.query(countStatement(login)));
 }
 
 Statement RegistrationQueue::rows(const PackedFields& packing, const LoginState& login)

@@ -25,6 +25,9 @@ QDate firstDay(const QDate& serverDate);
 // The counts for the user's scope: the dealer's own registrations, or a distributor's whole
 // distribution. One statement.
 DbOutcome<QueueCounts> count(Database& database, const LoginState& login);
+// The statement behind count(), and the counts in its answer.
+Statement countStatement(const LoginState& login);
+DbOutcome<QueueCounts> countsIn(const QueryOutcome& answer);
 // The statement that lists those registrations, newest first.
 Statement rows(const PackedFields& packing, const LoginState& login);
 

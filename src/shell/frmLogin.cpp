@@ -96,10 +96,15 @@ std::optional<LoginSteps::Outcome> frmLogin::runStep(const QString& status,
         m_ui->lblStatus->clear();
         if (outcome.status != LoginSteps::Status::Failed)
             return outcome;
-        const Message failure{MessageIcon::Exclamation, outcome.error, MessageButtons::RetryCancel, {}, this};
-        if (m_session.messages.show(failure) != MessageAnswer::Retry)
+        if (!offersRetry(outcome))
             return std::nullopt;
     }
+}
+
+bool frmLogin::offersRetry(const LoginSteps::Outcome& failed)
+{
+    const Message failure{MessageIcon::Exclamation, failed.error, MessageButtons::RetryCancel, {}, this};
+    return m_session.messages.show(failure) == MessageAnswer::Retry;
 }
 
 QString frmLogin::connectingStatus() const
@@ -113,9 +118,9 @@ QString frmLogin::connectingStatus() const
 bool frmLogin::refusesUnstorableText()
 {
     const QList<QLineEdit*> boxes = {m_ui->txtUserName, m_ui->txtPassword};
-    const std::optional<UnstorableField> refused = firstUnstorableField(
-        m_session.database, {{QStringLiteral("User Name"), m_ui->txtUserName->text()},
-                             {QStringLiteral("Password"), m_ui->txtPassword->text()}});
+    const std::optional<UnstorableField> refused =
+        firstUnstorableField(m_session.database, {{QStringLiteral("User Name"), m_ui->txtUserName->text()},
+                                                  {QStringLiteral("Password"), m_ui->txtPassword->text()}});
     if (!refused)
         return false;
     m_session.messages.show({MessageIcon::Exclamation, refused->message, MessageButtons::Ok, {}, this});
@@ -135,10 +140,12 @@ void frmLogin::runLoginSequence()
     if (!runStep(connectingStatus(), [&] { return steps.openConnection(); }))
         return;
 
-    const auto version = runStep(waiting, [&] { return steps.checkVersion(); });
-    if (!version)
+    const QString userName = m_ui->txtUserName->text();
+    const QString password = m_ui->txtPassword->text();
+    const auto checked = runStep(waiting, [&] { return steps.runChecks(userName, password); });
+    if (!checked)
         return;
-    if (version->status == LoginSteps::Status::VersionRefused) {
+    if (checked->status == LoginSteps::Status::VersionRefused) {
         m_session.messages.show(
             {MessageIcon::Critical,
              QStringLiteral("You are using an exe which is different from Active Online registration"),
@@ -148,22 +155,13 @@ void frmLogin::runLoginSequence()
         emit programEndRequested();
         return;
     }
-
-    const QString userName = m_ui->txtUserName->text();
-    const QString password = m_ui->txtPassword->text();
-    const auto user = runStep(waiting, [&] { return steps.verifyUser(userName, password); });
-    if (!user)
-        return;
-    if (user->status == LoginSteps::Status::NoSuchUser) {
+    if (checked->status == LoginSteps::Status::NoSuchUser) {
         m_session.messages.show({MessageIcon::None, QStringLiteral("Invalid Password, try again!"),
                                  MessageButtons::Ok, QStringLiteral("Login"), this});
         m_ui->txtPassword->setFocus();
         m_ui->txtPassword->selectAll();
         return;
     }
-
-    if (!runStep(waiting, [&] { return steps.readServerDate(); }))
-        return;
     handOver(steps);
 }
 
@@ -172,7 +170,6 @@ FrmMain* frmLogin::ensureMainWindow()
     if (!m_mainWindow) {
         m_mainWindow = std::make_unique<FrmMain>(m_session);
         connect(m_mainWindow.get(), &FrmMain::programEndRequested, this, &frmLogin::programEndRequested);
-        m_mainWindow->load();
     }
     return m_mainWindow.get();
 }
@@ -187,7 +184,8 @@ void frmLogin::handOver(LoginSteps& steps)
         // Closed without a choice: the user works on with his own dealer, still as "COMPANY".
     }
     FrmMain* mainWindow = ensureMainWindow();
-    mainWindow->showQueueCounts();
+    // The main window's load carries the question for the dealer's name: one request.
+    const QList<QueryOutcome> asked = mainWindow->load({steps.dealerNameStatement()});
     mainWindow->show();
     mainWindow->activateWindow();
 
@@ -197,5 +195,7 @@ void frmLogin::handOver(LoginSteps& steps)
         mainWindow->setCdKeyAllocationEnabled(false);
     mainWindow->setChangeDistributorEnabled(state.currentRole == Role::Company);
 
-    runStep(QStringLiteral("Waiting for the database\u2026"), [&] { return steps.readDealerName(); });
+    const LoginSteps::Outcome named = steps.takeDealerName(asked.value(0, QueryOutcome::failure({})));
+    if (named.status == LoginSteps::Status::Failed && offersRetry(named))
+        runStep(QStringLiteral("Waiting for the database\u2026"), [&] { return steps.readDealerName(); });
 }

@@ -46,6 +46,8 @@ private:
     // runs, the busy pointer and the status text say what the window waits for.
     std::optional<LoginSteps::Outcome> runStep(const QString& status,
                                                const std::function<LoginSteps::Outcome()>& step);
+    // Shows a failed step's reason; true when the user asks to try it again.
+    bool offersRetry(const LoginSteps::Outcome& failed);
     QString connectingStatus() const;
     // Tells the user when the name or the password holds a character the database cannot store,
     // and puts the cursor in that box.

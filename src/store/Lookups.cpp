@@ -32,7 +32,11 @@ Statement Lookups::serverDateStatement()
 
 DbOutcome<QDate> Lookups::serverDate(Database& db)
 {
-    const QueryOutcome outcome = db.query(serverDateStatement());
+    return serverDateIn(db.query(serverDateStatement()));
+}
+
+DbOutcome<QDate> Lookups::serverDateIn(const QueryOutcome& outcome)
+{
     if (!outcome.ok())
         return DbOutcome<QDate>::failure(outcome.error());
     if (outcome.value().isEmpty())

@@ -17,6 +17,8 @@ DbOutcome<QString> dealerName(Database& db, qint32 dealerId);
 Statement serverDateStatement();
 // The database server's current date. With an empty tblUser, the local computer's date.
 DbOutcome<QDate> serverDate(Database& db);
+// The date in the answer to serverDateStatement().
+DbOutcome<QDate> serverDateIn(const QueryOutcome& answer);
 
 // This computer's name, as stored with a registration (at most 20 characters); empty when unknown.
 QString machineName();

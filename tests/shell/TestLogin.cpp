@@ -161,10 +161,11 @@ void TestLogin::versionGate()
         QCOMPARE(f.messages.shown.first().icon, MessageIcon::Critical);
         QVERIFY(!f.window.mainWindow());
         QVERIFY(f.state.currentUserName.isEmpty());
+        // The checks went as one request; nothing was sent after it.
         const QStringList sent = f.loggedStatements().mid(rows.size()); // after the fixture's own rows
-        QCOMPARE(sent.size(), 1);
-        QVERIFY(
-            std::none_of(sent.begin(), sent.end(), [](const QString& s) { return s.contains("tblUser"); }));
+        QCOMPARE(sent, QStringList({QStringLiteral("Select activeVersionID from tblActiveVersion"),
+                                    QStringLiteral("Select * from tblUser where UserName=? and Password=?"),
+                                    QStringLiteral("Select top 1 Getdate() as ServDate from tblUser")}));
     } else {
         QVERIFY(f.messages.shown.isEmpty());
         QVERIFY(f.window.mainWindow() && f.window.mainWindow()->isVisible());
@@ -412,10 +413,11 @@ void TestLogin::logShowsStatementsWithoutValues()
         return s.contains(QLatin1String("VwCustDetails")) || s.contains(QLatin1String("AS Waiting"));
     });
     QCOMPARE(sent, QStringList({
+                       // the checks in one request; an empty version table is filled after it
                        QStringLiteral("Select activeVersionID from tblActiveVersion"),
-                       QStringLiteral("INSERT INTO [tblActiveVersion] ([ActiveVersionID]) Values (107)"),
                        QStringLiteral("Select * from tblUser where UserName=? and Password=?"),
                        QStringLiteral("Select top 1 Getdate() as ServDate from tblUser"),
+                       QStringLiteral("INSERT INTO [tblActiveVersion] ([ActiveVersionID]) Values (107)"),
                        QStringLiteral("sELECT sTATE,DealerName FROM TBLDEALER WHERE dEALERid=101"),
                    }));
     QFile file(f.log.path());

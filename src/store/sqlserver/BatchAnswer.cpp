@@ -69,7 +69,8 @@ BatchOutcome BatchAnswer::assign(const QList<BatchStep>& steps, const QList<Part
         outcome.steps = {aloneOutcome(steps.constFirst(), parts)};
         // Whatever failed after the first result (a later error of the same text) fails it too.
         for (const Part& part : parts)
-            if (part.kind == Part::Kind::Failure && !steps.constFirst().mayFail)
+            if (part.kind == Part::Kind::Failure &&
+                (!steps.constFirst().mayFail || part.error.isConnectionLoss()))
                 outcome.fail(part.error);
         if (!outcome.ok() && outcome.steps.constFirst().state == StepOutcome::State::Succeeded)
             outcome.steps.first() = StepOutcome::failed(outcome.error());
@@ -107,7 +108,9 @@ BatchOutcome BatchAnswer::assign(const QList<BatchStep>& steps, const QList<Part
             else
                 result.affected = rows.rows.isEmpty() ? -1 : rows.rows.value(0, 0).toLongLong();
         }
-        if (result.state == StepOutcome::State::Failed && !step.mayFail) {
+        // A lost connection ends the batch, whatever the step.
+        if (result.state == StepOutcome::State::Failed &&
+            (!step.mayFail || result.error.isConnectionLoss())) {
             // The server may have gone on; what came after the failure is not the action's.
             outcome.fail(result.error);
             for (qsizetype k = i + 1; k < steps.size(); ++k)
