@@ -35,6 +35,12 @@ QString ClientRecording::missingField(const ClientDetails& client, bool business
 ExecOutcome ClientRecording::record(Database& database, const PackedFields& packing, const LoginState& login,
                                     const ClientDetails& client, const QString& cdKey)
 {
+    return database.execute(recordStatement(packing, login, client, cdKey));
+}
+
+Statement ClientRecording::recordStatement(const PackedFields& packing, const LoginState& login,
+                                           const ClientDetails& client, const QString& cdKey)
+{
     RecordingContext context;
     context.warningNote = QStringLiteral("Online by ") + login.currentUserName;
     context.computerName = Lookups::machineName();
@@ -42,7 +48,7 @@ ExecOutcome ClientRecording::record(Database& database, const PackedFields& pack
     context.dealerName = login.currentDealerName;
     context.serverDate = login.serverDate;
     context.overwriteRegistered = login.currentRole == Role::Company;
-    return database.execute(DeskStatements::recordClient(packing, client, context, cdKey));
+    return DeskStatements::recordClient(packing, client, context, cdKey);
 }
 
 QString ClientRecording::noKeySelectedMessage()

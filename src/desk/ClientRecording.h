@@ -20,6 +20,9 @@ QString missingField(const ClientDetails& client, bool businessTypeChosen);
 // already registered (for every role but the vendor's staff) or no longer exists.
 ExecOutcome record(Database& database, const PackedFields& packing, const LoginState& login,
                    const ClientDetails& client, const QString& cdKey);
+// The UPDATE behind record(), to be sent in a batch.
+Statement recordStatement(const PackedFields& packing, const LoginState& login, const ClientDetails& client,
+                          const QString& cdKey);
 
 // What the dealer is told when Register is pressed before a CD key is selected.
 QString noKeySelectedMessage();

@@ -86,7 +86,16 @@ qint32 DeskStock::scopeId() const
 
 DbOutcome<QList<ProductEntry>> DeskStock::productEntries() const
 {
-    const QueryOutcome outcome = m_database.query(DeskStatements::productCounts(scope(), scopeId()));
+    return productEntriesIn(m_database.query(productCountsStatement()));
+}
+
+Statement DeskStock::productCountsStatement() const
+{
+    return DeskStatements::productCounts(scope(), scopeId());
+}
+
+DbOutcome<QList<ProductEntry>> DeskStock::productEntriesIn(const QueryOutcome& outcome)
+{
     if (!outcome.ok())
         return DbOutcome<QList<ProductEntry>>::failure(outcome.error());
     const QueryResult& rows = outcome.value();

@@ -27,6 +27,9 @@ public:
 
     // "<ALL CDKEYS>", then each product of the scope with its number of free keys.
     DbOutcome<QList<ProductEntry>> productEntries() const;
+    // The statement behind productEntries(), and the entries in its answer.
+    Statement productCountsStatement() const;
+    static DbOutcome<QList<ProductEntry>> productEntriesIn(const QueryOutcome& answer);
     // Short entries of the free keys: of every product (nullopt) or of the products whose name
     // contains the text.
     DbOutcome<QStringList> freeKeysOfProduct(const std::optional<QString>& product) const;

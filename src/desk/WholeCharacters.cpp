@@ -36,7 +36,8 @@ QValidator::State WholeCharacterValidator::validate(QString& input, int& pos) co
     int newPos = pos;
     for (qsizetype i = 0; i < input.size(); ++i) {
         const QChar c = input.at(i);
-        const bool pairedHigh = c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate();
+        const bool pairedHigh =
+            c.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate();
         const bool pairedLow = c.isLowSurrogate() && i > 0 && input.at(i - 1).isHighSurrogate();
         if (c.isSurrogate() && !pairedHigh && !pairedLow) {
             if (i < pos)

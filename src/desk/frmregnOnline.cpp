@@ -12,6 +12,7 @@
 #include "desk/LowStockMarks.h"
 #include "desk/StockEntries.h"
 #include "desk/WholeCharacters.h"
+#include "store/Batch.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -157,9 +158,22 @@ MessageAnswer frmregnOnline::say(MessageIcon icon, const QString& text, MessageB
 
 void frmregnOnline::setUp()
 {
+    Batch batch;
+    const SetUpSteps steps = addSetUpSteps(batch);
+    BatchOutcome answer = m_session.database.run(batch);
+    showSetUp(answer, steps);
+}
+
+frmregnOnline::SetUpSteps frmregnOnline::addSetUpSteps(Batch& batch) const
+{
+    return {batch.query(m_stock.productCountsStatement()), batch.query(DeskStatements::keralaCities())};
+}
+
+void frmregnOnline::showSetUp(BatchOutcome& answer, const SetUpSteps& steps)
+{
     m_ui->txtDealer->setText(m_session.login.currentDealerName);
 
-    const DbOutcome<QList<ProductEntry>> products = m_stock.productEntries();
+    const DbOutcome<QList<ProductEntry>> products = DeskStock::productEntriesIn(answer.query(steps.products));
     if (!products.ok()) {
         say(MessageIcon::Exclamation, products.error().text);
         return;
@@ -176,7 +190,7 @@ void frmregnOnline::setUp()
 
     // Emptied here too, so that a failing city query does not leave the fixed entries twice.
     m_ui->cboCity->clear();
-    FillControl(m_session, m_ui->cboCity, DeskStatements::keralaCities());
+    FillControl(m_session, m_ui->cboCity, answer.takeQuery(steps.cities));
     const bool anyKeralaCity = m_ui->cboCity->count() > 0;
     for (const char* city : extraCities)
         m_ui->cboCity->addItem(QLatin1String(city));
@@ -433,8 +447,13 @@ void frmregnOnline::cmdRegister_Click()
 
     setRecordingLocked(true);
     const QString cdKey = m_ui->txtCDKey->text();
-    const ExecOutcome outcome =
-        ClientRecording::record(m_session.database, m_session.packing, m_session.login, client, cdKey);
+    // The recording and the desk's lists read afresh after it: one transaction, one request.
+    Batch batch = Batch::transaction();
+    const int recording =
+        batch.change(ClientRecording::recordStatement(m_session.packing, m_session.login, client, cdKey));
+    const SetUpSteps setUpSteps = addSetUpSteps(batch);
+    BatchOutcome answer = m_session.database.run(batch);
+    const ExecOutcome outcome = answer.change(recording);
     if (!outcome.ok()) {
         reportRecordingFailure(outcome.error());
         setRecordingLocked(false); // everything typed stays, ready for another try
@@ -445,7 +464,7 @@ void frmregnOnline::cmdRegister_Click()
     else
         offerReceipt(ClientReceipt::of({cdKey, m_ui->lblProductDetails->text(), m_ui->txtExpiry->text()},
                                        client, m_session.login, QDateTime::currentDateTime()));
-    setUp();
+    showSetUp(answer, setUpSteps);
     if (outcome.value() != 0) // recorded: nothing typed is lost by leaving now
         clientFieldsAtRest();
 }

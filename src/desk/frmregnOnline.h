@@ -13,6 +13,8 @@
 namespace Ui {
 class frmregnOnline;
 }
+class Batch;
+class BatchOutcome;
 class QListWidget;
 struct Session;
 
@@ -28,6 +30,15 @@ public:
     // The dealer's name, the products with their free keys, the cities and the business types.
     // Runs when the desk opens and after each recording; refills without duplicates.
     void setUp();
+    // Where the set-up's statements stand in a batch.
+    struct SetUpSteps
+    {
+        int products = -1;
+        int cities = -1;
+    };
+    SetUpSteps addSetUpSteps(Batch& batch) const;
+    // Fills the dealer, the product list, the cities and the business types from the answer.
+    void showSetUp(BatchOutcome& answer, const SetUpSteps& steps);
     // Every key of the current dealer, registered or not; selects the first.
     void FillAll();
 
