@@ -47,8 +47,9 @@ void frmchangepwd::cmdSave_Click()
                                  this});
         return;
     }
+    // One transaction of one request: the password changes whole or not at all.
     const ExecOutcome outcome =
-        m_session.database.execute(PasswordStatements::updatePassword(userName, password));
+        m_session.database.executeAll({PasswordStatements::updatePassword(userName, password)});
     if (!outcome.ok()) {
         m_session.messages.show(
             {MessageIcon::Exclamation, storeFailureText(QStringLiteral("The password was not changed."), outcome.error()), MessageButtons::Ok, {}, this});
