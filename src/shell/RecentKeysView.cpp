@@ -31,6 +31,5 @@ int addRecentKeysView(Batch& batch, Database& db, const PackedFields& packing)
     const Statement alter = MainWindowStatements::defineView(packing, QStringLiteral("ALTER"));
     return batch.change(
         {QStringLiteral("EXEC(N'") + SqlLiteral::doubledQuotes(alter.text) + QStringLiteral("')"),
-         alter.values},
-        true);
+         alter.values});
 }

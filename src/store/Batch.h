@@ -8,10 +8,9 @@
 #include <optional>
 
 // The statements of one user action, sent to the server as one request and answered in order.
-// A query step answers with rows, a change step with the number of rows it changed. A step that
-// may fail records its failure and lets the next step run; any other failure ends the batch
-// there, and the steps after it do not run. A batch that is one transaction changes everything
-// or nothing.
+// A query step answers with rows, a change step with the number of rows it changed. A failure
+// ends the batch there: the steps after it do not run. A batch that is one transaction changes
+// everything or nothing.
 struct BatchStep
 {
     enum class Kind
@@ -22,7 +21,6 @@ struct BatchStep
 
     Statement statement;
     Kind kind = Kind::Query;
-    bool mayFail = false;
 };
 
 class Batch
@@ -38,14 +36,8 @@ public:
     }
 
     // Each adds a step and gives its index in the batch's outcome.
-    int query(Statement statement, bool mayFail = false)
-    {
-        return add({std::move(statement), BatchStep::Kind::Query, mayFail});
-    }
-    int change(Statement statement, bool mayFail = false)
-    {
-        return add({std::move(statement), BatchStep::Kind::Change, mayFail});
-    }
+    int query(Statement statement) { return add({std::move(statement), BatchStep::Kind::Query}); }
+    int change(Statement statement) { return add({std::move(statement), BatchStep::Kind::Change}); }
 
     const QList<BatchStep>& steps() const { return m_steps; }
     bool isTransaction() const { return m_transaction; }

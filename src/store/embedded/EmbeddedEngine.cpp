@@ -129,7 +129,7 @@ BatchOutcome EmbeddedEngine::run(const Batch& batch)
     for (qsizetype i = 0; i < batch.steps().size(); ++i) {
         const BatchStep& step = batch.steps().at(i);
         outcome.steps[i] = runStep(step);
-        if (outcome.steps[i].state == StepOutcome::State::Failed && !step.mayFail) {
+        if (outcome.steps[i].state == StepOutcome::State::Failed) {
             outcome.fail(outcome.steps[i].error);
             break;
         }

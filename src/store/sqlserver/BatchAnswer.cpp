@@ -47,8 +47,12 @@ Statement BatchAnswer::request(const Batch& batch, bool openTransaction)
         return batch.steps().constFirst().statement;
     Statement request;
     QStringList texts;
+    // A failing statement ends the request there, so that nothing after it runs (and an open
+    // transaction is rolled back); the driver would report the failure of a statement inside a
+    // parameterised request only after the results of the statements that follow it.
+    texts << QStringLiteral("SET XACT_ABORT ON");
     if (openTransaction)
-        texts << QStringLiteral("SET XACT_ABORT ON") << QStringLiteral("BEGIN TRANSACTION");
+        texts << QStringLiteral("BEGIN TRANSACTION");
     for (const BatchStep& step : batch.steps()) {
         texts << step.statement.text;
         if (step.kind == BatchStep::Kind::Change)
@@ -69,8 +73,7 @@ BatchOutcome BatchAnswer::assign(const QList<BatchStep>& steps, const QList<Part
         outcome.steps = {aloneOutcome(steps.constFirst(), parts)};
         // Whatever failed after the first result (a later error of the same text) fails it too.
         for (const Part& part : parts)
-            if (part.kind == Part::Kind::Failure &&
-                (!steps.constFirst().mayFail || part.error.isConnectionLoss()))
+            if (part.kind == Part::Kind::Failure)
                 outcome.fail(part.error);
         if (!outcome.ok() && outcome.steps.constFirst().state == StepOutcome::State::Succeeded)
             outcome.steps.first() = StepOutcome::failed(outcome.error());
@@ -108,9 +111,7 @@ BatchOutcome BatchAnswer::assign(const QList<BatchStep>& steps, const QList<Part
             else
                 result.affected = rows.rows.isEmpty() ? -1 : rows.rows.value(0, 0).toLongLong();
         }
-        // A lost connection ends the batch, whatever the step.
-        if (result.state == StepOutcome::State::Failed &&
-            (!step.mayFail || result.error.isConnectionLoss())) {
+        if (result.state == StepOutcome::State::Failed) {
             // The server may have gone on; what came after the failure is not the action's.
             outcome.fail(result.error);
             for (qsizetype k = i + 1; k < steps.size(); ++k)

@@ -11,8 +11,9 @@
 // that close its step, or in their place; the server's counts belong to no step.
 namespace BatchAnswer {
 
-// The text of the request and its values in order. `openTransaction`: the batch is one
-// transaction of its own, which the server rolls back whole on any failure (XACT_ABORT).
+// The text of the request and its values in order. A failure ends the request there, unless a
+// step may fail. `openTransaction`: the batch is one transaction of its own, which the server
+// rolls back whole on any failure.
 Statement request(const Batch& batch, bool openTransaction);
 
 // `openTransaction` as for request().
