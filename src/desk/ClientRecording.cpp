@@ -1,6 +1,5 @@
 #include "desk/ClientRecording.h"
 
-#include "store/Database.h"
 #include "store/LoginState.h"
 #include "store/Lookups.h"
 
@@ -30,12 +29,6 @@ QString ClientRecording::missingField(const ClientDetails& client, bool business
             return QLatin1String(message);
     }
     return {};
-}
-
-ExecOutcome ClientRecording::record(Database& database, const PackedFields& packing, const LoginState& login,
-                                    const ClientDetails& client, const QString& cdKey)
-{
-    return database.execute(recordStatement(packing, login, client, cdKey));
 }
 
 Statement ClientRecording::recordStatement(const PackedFields& packing, const LoginState& login,

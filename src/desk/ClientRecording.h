@@ -3,7 +3,6 @@
 #include "desk/DeskStatements.h"
 #include "store/QueryResult.h"
 
-class Database;
 struct LoginState;
 
 // Recording the client of a CD key: the terms, the required fields and the one UPDATE.
@@ -16,11 +15,8 @@ QString termsQuestion();
 // asks for them; empty when every one is filled. The city is not required.
 QString missingField(const ClientDetails& client, bool businessTypeChosen);
 
-// Writes the client into the key's row. Gives the number of rows changed: 0 when the key is
-// already registered (for every role but the vendor's staff) or no longer exists.
-ExecOutcome record(Database& database, const PackedFields& packing, const LoginState& login,
-                   const ClientDetails& client, const QString& cdKey);
-// The UPDATE behind record(), to be sent in a batch.
+// The UPDATE that writes the client into the key's row. It changes no row when the key is already
+// registered (for every role but the vendor's staff) or no longer exists.
 Statement recordStatement(const PackedFields& packing, const LoginState& login, const ClientDetails& client,
                           const QString& cdKey);
 

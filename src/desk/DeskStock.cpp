@@ -84,11 +84,6 @@ qint32 DeskStock::scopeId() const
     return scope() == StockScope::Distributor ? m_login.currentDistributorId : m_login.currentDealerId;
 }
 
-DbOutcome<QList<ProductEntry>> DeskStock::productEntries() const
-{
-    return productEntriesIn(m_database.query(productCountsStatement()));
-}
-
 Statement DeskStock::productCountsStatement() const
 {
     return DeskStatements::productCounts(scope(), scopeId());

@@ -25,9 +25,8 @@ class DeskStock
 public:
     DeskStock(Database& database, const PackedFields& packing, const LoginState& login);
 
-    // "<ALL CDKEYS>", then each product of the scope with its number of free keys.
-    DbOutcome<QList<ProductEntry>> productEntries() const;
-    // The statement behind productEntries(), and the entries in its answer.
+    // The products of the scope with their numbers of free keys; the list's entries in its answer:
+    // "<ALL CDKEYS>", then each product with its number of free keys.
     Statement productCountsStatement() const;
     static DbOutcome<QList<ProductEntry>> productEntriesIn(const QueryOutcome& answer);
     // Short entries of the free keys: of every product (nullopt) or of the products whose name
