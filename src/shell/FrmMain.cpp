@@ -85,7 +85,7 @@ QList<QueryOutcome> FrmMain::fillGridAndCounts(const QString& filter, bool withV
     if (view >= 0 && answer.steps.at(view).state == StepOutcome::State::Failed && !answer.ok() &&
         db.isOpen()) {
         // A server that has no such view yet: it is made on its own, and the rest asked again.
-        recreateRecentKeysView(db, m_session.packing);
+        createMissingRecentKeysView(db, m_session.packing);
         return fillGridAndCounts(filter, false, alsoAsk);
     }
     if (keys >= 0)

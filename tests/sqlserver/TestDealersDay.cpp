@@ -26,8 +26,10 @@
 
 namespace {
 
-const int loginBudget = 9; // with the handshake (prelogin and login7) and the count under the grid
-const int actionBudget = 3;
+// The handshake (prelogin and login7), the checks, and the main window's load with the count under
+// the grid and the dealer's name; a head office login has its list of dealers in place of the load.
+const int loginBudget = 4;
+const int actionBudget = 1; // every action is one request
 
 // A client typed at the desk, with text beyond ASCII that the server's code page (1252) holds.
 struct TypedClient
@@ -72,6 +74,7 @@ private slots:
     void newPasswordLogsIn();
     void distributorSeesEveryDealersKeys();
     void companyChoosesDealer();
+    void firstLoadOnAServerWithoutTheView();
     void lostConnection_data();
     void lostConnection();
     // Last: the grid's double click leaves the offscreen platform's mouse button state behind.
@@ -328,7 +331,29 @@ void TestDealersDay::distributorSeesEveryDealersKeys()
     QVERIFY2(dealers.size() > 2, qPrintable(QStringList(dealers.values()).join(" | ")));
     QVERIFY(dealers.contains(QStringLiteral("Trivandrum Systems")) || dealers.contains("Cochin Computers"));
     QVERIFY(day.messages.shown.isEmpty());
-    CHECK_COST(sent, actionBudget);
+    CHECK_COST(sent, actionBudget + 1); // the dealers' names are read after the list that names them
+}
+
+void TestDealersDay::firstLoadOnAServerWithoutTheView()
+{
+    DealerDay& day = *m_day;
+    FrmMain* main = day.logIn("dealer1", "dealer1");
+    QVERIFY(main);
+    QVERIFY(m_checker->execute({QStringLiteral("DROP VIEW VwCustDetails"), {}}).ok());
+
+    // The load's ALTER fails and ends its request; the view is made on its own and the load asked
+    // again; the next load is one request again.
+    FrmMain fresh(day.session);
+    const QList<QJsonObject> first = day.requestsOf([&] { fresh.load(); });
+    auto& grid = DealerDay::control<ResultGrid>(&fresh, "msg")[0];
+    QCOMPARE(shownTexts(grid, 1, 1).size(),
+             qMin(scalar("Select COUNT(*) from tblClientDetails where DealerID=101").toInt(), 100));
+    QVERIFY2(day.messages.shown.isEmpty(), qPrintable(day.messages.texts().join(" | ")));
+    QVERIFY(DealerDay::control<QLabel>(&fresh, "lblQueue")->text().startsWith("Registrations of the last"));
+    CHECK_COST(first, 3);
+    FrmMain next(day.session);
+    const QList<QJsonObject> again = day.requestsOf([&] { next.load(); });
+    CHECK_COST(again, actionBudget);
 }
 
 void TestDealersDay::companyChoosesDealer()
@@ -363,7 +388,7 @@ void TestDealersDay::companyChoosesDealer()
     QCOMPARE(DealerDay::control<QLabel>(main, "lblQueue")->text(), RegistrationQueue::lineText(counts));
     QVERIFY(day.messages.shown.isEmpty());
     CHECK_COST(untilChoice, loginBudget); // with the list of dealers to choose from
-    CHECK_COST(choice, actionBudget + 1); // the main window's load, the dealer's name and the count
+    CHECK_COST(choice, actionBudget); // the main window's load, the dealer's name and the count
 }
 
 void TestDealersDay::lostConnection_data()
