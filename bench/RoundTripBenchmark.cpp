@@ -599,9 +599,10 @@ QList<Measured> measure(const Mode& mode, const Profile& profile)
         if (profile.kind == Profile::Kind::Distributor) {
             actions << simple(
                 "\"<ALL CDKEYS>\"", [&](int) { chooseProduct(1); },
-                [&](int) { DealerDay::chooseEntry(products(), StockEntries::allKeys); },
-                {2,
-                 QStringLiteral("2: the dealers' names are read after the list, since they depend on it")});
+                [&](int) { DealerDay::chooseEntry(products(), StockEntries::allKeys); });
+            actions << simple(
+                "product click", [&](int rep) { chooseProduct(rep % 2 ? 1 : 2); },
+                [&](int rep) { chooseProduct(rep % 2 ? 2 : 1); });
         } else {
             actions << simple(
                 "product click", [&](int rep) { chooseProduct(rep % 2 ? 1 : 2); },

@@ -71,15 +71,15 @@ Statement DeskStatements::allKeysOfDealer(const PackedFields& packing, qint32 de
             {}};
 }
 
-Statement DeskStatements::dealerNames(const QList<qint32>& dealerIds)
+Statement DeskStatements::dealerNamesOfList(const Statement& list)
 {
-    QStringList ids;
-    ids.reserve(dealerIds.size());
-    for (const qint32 id : dealerIds)
-        ids << QString::number(id);
-    return {QStringLiteral("Select DealerID, DealerName from tblDealer where DealerID in (") +
-                ids.join(QLatin1Char(',')) + QStringLiteral(")"),
-            {}};
+    // Every list reads "Select ... from tblClientDetails where <condition> Order by ...".
+    const qsizetype from = list.text.indexOf(QLatin1String("from tblClientDetails"), 0, Qt::CaseInsensitive);
+    const qsizetype order = list.text.lastIndexOf(QLatin1String("Order by"), -1, Qt::CaseInsensitive);
+    Q_ASSERT(from >= 0 && order > from);
+    return {QStringLiteral("Select DealerID, DealerName from tblDealer where DealerID in (Select DealerID ") +
+                list.text.mid(from, order - from).trimmed() + QStringLiteral(")"),
+            list.values};
 }
 
 Statement DeskStatements::keyRow(const PackedFields& packing, const QString& cdKey)

@@ -48,9 +48,10 @@ Statement freeKeysContaining(StockScope scope, qint32 scopeId, const QString& pa
 // Every key of the dealer, registered or not, with the unpacked organisation name first.
 Statement allKeysOfDealer(const PackedFields& packing, qint32 dealerId);
 
-// The names of the dealers, in one statement: "Select DealerID, DealerName from tblDealer where
-// DealerID in (...)" with the ids written in decimal.
-Statement dealerNames(const QList<qint32>& dealerIds);
+// The names of the dealers that hold the keys of a list (one of the statements above), sent with
+// the list in one request: "Select DealerID, DealerName from tblDealer where DealerID in (Select
+// DealerID from tblClientDetails where ...)", with the list's own condition and values.
+Statement dealerNamesOfList(const Statement& list);
 
 // One key's row with its client's fields unpacked.
 Statement keyRow(const PackedFields& packing, const QString& cdKey);

@@ -1,21 +1,21 @@
 #include "desk/DeskStock.h"
 
 #include "desk/StockEntries.h"
+#include "store/Batch.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
 #include <QHash>
-#include <QSet>
 
 namespace {
 
 // The dealer label of a key: the holding dealer's name when a distribution's key has been passed
 // on to a dealer, otherwise "NOT ASSIGNED". The names of all the list's dealers are read in one
-// statement, so a distribution of a thousand dealers costs one request, not a thousand.
+// statement sent with the list, so a distribution of a thousand dealers costs one request.
 class DealerLabels
 {
 public:
-    DealerLabels(Database& database, StockScope scope) : m_database(database), m_scope(scope) {}
+    explicit DealerLabels(StockScope scope) : m_scope(scope) {}
 
     bool isAssigned(const QVariant& dealerId, const QVariant& distributorId) const
     {
@@ -23,24 +23,12 @@ public:
                dealerId.toLongLong() != distributorId.toLongLong();
     }
 
-    // Reads the names of the dealers that hold the keys of the rows.
-    std::optional<DbError> readNames(const QueryResult& rows, int dealer, int distributor)
+    // Takes the names of the dealers that hold the list's keys from their statement's answer.
+    std::optional<DbError> takeNames(const QueryOutcome& answer)
     {
-        QList<qint32> ids;
-        QSet<qint32> seen;
-        for (int r = 0; r < rows.rowCount(); ++r) {
-            const QVariant id = rows.value(r, dealer);
-            if (isAssigned(id, rows.value(r, distributor)) && !seen.contains(id.toInt())) {
-                seen.insert(id.toInt());
-                ids << id.toInt();
-            }
-        }
-        if (ids.isEmpty())
-            return std::nullopt;
-        const QueryOutcome outcome = m_database.query(DeskStatements::dealerNames(ids));
-        if (!outcome.ok())
-            return outcome.error();
-        const QueryResult& names = outcome.value();
+        if (!answer.ok())
+            return answer.error();
+        const QueryResult& names = answer.value();
         for (int r = 0; r < names.rowCount(); ++r)
             m_names.insert(names.value(r, 0).toInt(), names.value(r, 1));
         return std::nullopt;
@@ -62,7 +50,6 @@ public:
     }
 
 private:
-    Database& m_database;
     StockScope m_scope;
     QHash<qint32, QVariant> m_names;
 };
@@ -123,7 +110,12 @@ DbOutcome<QStringList> DeskStock::allKeysOfDealer() const
 
 DbOutcome<QStringList> DeskStock::keyEntries(const Statement& statement, EntryForm form) const
 {
-    const QueryOutcome outcome = m_database.query(statement);
+    Batch batch;
+    const int listStep = batch.query(statement);
+    const int namesStep =
+        scope() == StockScope::Distributor ? batch.query(DeskStatements::dealerNamesOfList(statement)) : -1;
+    BatchOutcome answer = m_database.run(batch);
+    const QueryOutcome outcome = answer.takeQuery(listStep);
     if (!outcome.ok())
         return DbOutcome<QStringList>::failure(outcome.error());
     const QueryResult& rows = outcome.value();
@@ -133,9 +125,11 @@ DbOutcome<QStringList> DeskStock::keyEntries(const Statement& statement, EntryFo
               created = column("CreationDate"),
               organisation = column(form == EntryForm::Full ? "OrganisationName1" : "OrganisationName");
 
-    DealerLabels labels(m_database, scope());
-    if (const std::optional<DbError> failed = labels.readNames(rows, dealer, distributor))
-        return DbOutcome<QStringList>::failure(*failed);
+    DealerLabels labels(scope());
+    if (namesStep >= 0) {
+        if (const std::optional<DbError> failed = labels.takeNames(answer.query(namesStep)))
+            return DbOutcome<QStringList>::failure(*failed);
+    }
     QStringList entries;
     entries.reserve(rows.rowCount());
     for (int r = 0; r < rows.rowCount(); ++r) {

@@ -484,11 +484,13 @@ void TestRegistrationDesk::distributionShowsDealerNamesOncePerDealer()
         entries.filter(QStringLiteral("T102-2 <>")).first().endsWith(QStringLiteral(" <> D'Souza Traders")));
     QVERIFY(entries.filter(QStringLiteral("DIST-1 <>")).first().endsWith(QStringLiteral(" <> NOT ASSIGNED")));
     QCOMPARE(entries.size(), 9);
-    // Two dealers hold the listed keys: their names in one statement, whatever the number of keys.
+    // The names of the dealers that hold the listed keys: one statement with the list's own
+    // condition, sent with it, whatever the number of keys and dealers.
     const QStringList nameLookups = d.loggedStatements().filter(QStringLiteral("from tblDealer"));
     QCOMPARE(nameLookups.size(), 1);
-    QVERIFY2(nameLookups.first().contains(QStringLiteral("where DealerID in (101,102)")) ||
-                 nameLookups.first().contains(QStringLiteral("where DealerID in (102,101)")),
+    QVERIFY2(nameLookups.first().endsWith(QStringLiteral(
+                 "Select DealerID, DealerName from tblDealer where DealerID in (Select DealerID from "
+                 "tblClientDetails where  DistributorID=100 and OrganisationName IS NULL)")),
              qPrintable(nameLookups.first()));
 
     Desk dealer;

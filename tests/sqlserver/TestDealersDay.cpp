@@ -331,7 +331,7 @@ void TestDealersDay::distributorSeesEveryDealersKeys()
     QVERIFY2(dealers.size() > 2, qPrintable(QStringList(dealers.values()).join(" | ")));
     QVERIFY(dealers.contains(QStringLiteral("Trivandrum Systems")) || dealers.contains("Cochin Computers"));
     QVERIFY(day.messages.shown.isEmpty());
-    CHECK_COST(sent, actionBudget + 1); // the dealers' names are read after the list that names them
+    CHECK_COST(sent, actionBudget); // the dealers' names come with the list
 }
 
 void TestDealersDay::firstLoadOnAServerWithoutTheView()

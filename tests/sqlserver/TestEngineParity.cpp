@@ -192,7 +192,11 @@ void TestEngineParity::queries_data()
     QTest::newRow("free keys containing")
         << DeskStatements::freeKeysContaining(StockScope::Distributor, 100, QStringLiteral("c-"));
     QTest::newRow("all keys of dealer") << DeskStatements::allKeysOfDealer(packing(), 101);
-    QTest::newRow("dealer names") << DeskStatements::dealerNames({101, 102, 999});
+    QTest::newRow("dealer names of a distribution's free keys")
+        << DeskStatements::dealerNamesOfList(DeskStatements::freeKeysOfProduct(StockScope::Distributor, 100, {}));
+    QTest::newRow("dealer names of a product's free keys")
+        << DeskStatements::dealerNamesOfList(
+               DeskStatements::freeKeysOfProduct(StockScope::Distributor, 100, QStringLiteral("acc")));
     QTest::newRow("key row") << DeskStatements::keyRow(packing(), QStringLiteral("ABC-2"));
     QTest::newRow("client code holder")
         << DeskStatements::clientCodeHolder(packing(), QStringLiteral("c002"), QStringLiteral("ABC-1"));
