@@ -511,6 +511,22 @@ QList<Measured> measure(const Mode& mode, const Profile& profile)
     if (!(headOffice ? logInClosingChoice() : day.logIn(user, user)))
         qFatal("%s cannot log in: %s", qPrintable(user), qPrintable(day.messages.texts().join(" | ")));
 
+    // Opens the dealer choice: the first lap ends when it shows; the second begins at its OK, after
+    // the dealer is chosen.
+    const auto throughDealerChoice = [&](Laps& laps, const std::function<void()>& open,
+                                         const char* noChoice) {
+        AnswerWhenShown answer(
+            QStringLiteral("frmChooseDistributor"), [&] { laps.end(); },
+            [&](QWidget* choice) {
+                chooseDealer(choice);
+                laps.begin();
+                find<QPushButton>(choice, "cmdSave")->click();
+            });
+        open();
+        if (!answer.answered())
+            qFatal("%s", noChoice);
+    };
+
     QList<Action> actions;
     if (headOffice) {
         actions << Action{
@@ -521,16 +537,8 @@ QList<Measured> measure(const Mode& mode, const Profile& profile)
               {1, QStringLiteral("1 (the main window's load)")}}},
             [&](int) { day.database->close(); },
             [&](int, Laps& laps) {
-                AnswerWhenShown answer(
-                    QStringLiteral("frmChooseDistributor"), [&] { laps.end(); },
-                    [&](QWidget* choice) {
-                        chooseDealer(choice);
-                        laps.begin();
-                        find<QPushButton>(choice, "cmdSave")->click();
-                    });
-                day.logIn(user, user);
-                if (!answer.answered())
-                    qFatal("the head office's login shows no dealer choice");
+                throughDealerChoice(
+                    laps, [&] { day.logIn(user, user); }, "the head office's login shows no dealer choice");
             }};
         // Change Distributor is offered while the user still works as head office: after a login
         // whose dealer choice was closed without a choice.
@@ -538,17 +546,14 @@ QList<Measured> measure(const Mode& mode, const Profile& profile)
                            {QStringLiteral("OK in it up to the count of registrations"), {}}},
                           [&](int) { logInClosingChoice(); },
                           [&](int, Laps& laps) {
-                              AnswerWhenShown answer(
-                                  QStringLiteral("frmChooseDistributor"), [&] { laps.end(); },
-                                  [&](QWidget* choice) {
-                                      chooseDealer(choice);
-                                      laps.begin();
-                                      find<QPushButton>(choice, "cmdSave")->click();
-                                  });
-                              QTest::mouseClick(find<QLabel>(day.mainWindow(), "cmdChangeDistributor"),
-                                                Qt::LeftButton);
-                              if (!answer.answered())
-                                  qFatal("Change Distributor shows no dealer choice");
+                              throughDealerChoice(
+                                  laps,
+                                  [&] {
+                                      QTest::mouseClick(
+                                          find<QLabel>(day.mainWindow(), "cmdChangeDistributor"),
+                                          Qt::LeftButton);
+                                  },
+                                  "Change Distributor shows no dealer choice");
                           }};
     }
 

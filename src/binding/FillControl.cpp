@@ -1,5 +1,7 @@
 #include "binding/FillControl.h"
 
+#include "binding/BusyPointer.h"
+
 #include "binding/CellText.h"
 #include "binding/MessageService.h"
 #include "binding/ResultGrid.h"
@@ -25,22 +27,6 @@ const int listViewColumnTwips = 2000;
 using LoadFailure = std::optional<DbError>;
 
 // The busy pointer while a query runs and its rows load; the normal one before any message.
-class BusyPointer
-{
-public:
-    BusyPointer() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyPointer() { release(); }
-    void release()
-    {
-        if (m_busy)
-            QGuiApplication::restoreOverrideCursor();
-        m_busy = false;
-    }
-
-private:
-    bool m_busy = true;
-};
-
 void reportFailure(Session& session, QWidget* control, const DbError& error)
 {
     control->setVisible(true);

@@ -3,6 +3,7 @@
 #include "ui_frmregnOnline.h"
 
 #include "binding/BusinessTypes.h"
+#include "binding/BusyPointer.h"
 #include "binding/FillControl.h"
 #include "binding/Session.h"
 #include "binding/StorableText.h"
@@ -160,8 +161,14 @@ void frmregnOnline::setUp()
 {
     Batch batch;
     const SetUpSteps steps = addSetUpSteps(batch);
-    BatchOutcome answer = m_session.database.run(batch);
+    BatchOutcome answer = runBusy(batch);
     showSetUp(answer, steps);
+}
+
+BatchOutcome frmregnOnline::runBusy(const Batch& batch)
+{
+    BusyPointer busy;
+    return m_session.database.run(batch);
 }
 
 frmregnOnline::SetUpSteps frmregnOnline::addSetUpSteps(Batch& batch) const
@@ -452,7 +459,7 @@ void frmregnOnline::cmdRegister_Click()
     const int recording =
         batch.change(ClientRecording::recordStatement(m_session.packing, m_session.login, client, cdKey));
     const SetUpSteps setUpSteps = addSetUpSteps(batch);
-    BatchOutcome answer = m_session.database.run(batch);
+    BatchOutcome answer = runBusy(batch);
     const ExecOutcome outcome = answer.change(recording);
     if (!outcome.ok()) {
         reportRecordingFailure(outcome.error());

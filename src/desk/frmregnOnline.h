@@ -37,6 +37,8 @@ public:
         int cities = -1;
     };
     SetUpSteps addSetUpSteps(Batch& batch) const;
+    // Sends the batch with the busy pointer shown while the desk waits for the answer.
+    BatchOutcome runBusy(const Batch& batch);
     // Fills the dealer, the product list, the cities and the business types from the answer.
     void showSetUp(BatchOutcome& answer, const SetUpSteps& steps);
     // Every key of the current dealer, registered or not; selects the first.

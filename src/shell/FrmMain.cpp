@@ -3,6 +3,7 @@
 #include "ui_FrmMain.h"
 
 #include "binding/ActingForBanner.h"
+#include "binding/BusyPointer.h"
 #include "binding/CentredOnScreen.h"
 #include "binding/FillControl.h"
 #include "binding/MessageService.h"
@@ -81,7 +82,11 @@ QList<QueryOutcome> FrmMain::fillGridAndCounts(const QString& filter, bool withV
     for (const Statement& statement : alsoAsk)
         asked << batch.query(statement);
 
-    BatchOutcome answer = db.run(batch);
+    BatchOutcome answer = BatchOutcome();
+    {
+        BusyPointer busy;
+        answer = db.run(batch);
+    }
     if (view >= 0 && answer.steps.at(view).state == StepOutcome::State::Failed && !answer.ok() &&
         db.isOpen()) {
         // A server that has no such view yet: it is made on its own, and the rest asked again.

@@ -18,27 +18,30 @@ const StepOutcome* BatchOutcome::standing(int step) const
     return outcome.state == StepOutcome::State::Succeeded && !m_undone ? &outcome : nullptr;
 }
 
+DbError BatchOutcome::failureOf(int step) const
+{
+    if (step >= 0 && step < steps.size() && steps.at(step).state == StepOutcome::State::Failed)
+        return steps.at(step).error;
+    return m_failure ? *m_failure : notRunError();
+}
+
 QueryOutcome BatchOutcome::query(int step) const
 {
     if (const StepOutcome* outcome = standing(step))
         return QueryOutcome::success(outcome->rows);
-    if (step >= 0 && step < steps.size() && steps.at(step).state == StepOutcome::State::Failed)
-        return QueryOutcome::failure(steps.at(step).error);
-    return QueryOutcome::failure(m_failure ? *m_failure : notRunError());
+    return QueryOutcome::failure(failureOf(step));
 }
 
 QueryOutcome BatchOutcome::takeQuery(int step)
 {
     if (standing(step))
         return QueryOutcome::success(std::move(steps[step].rows));
-    return query(step);
+    return QueryOutcome::failure(failureOf(step));
 }
 
 ExecOutcome BatchOutcome::change(int step) const
 {
     if (const StepOutcome* outcome = standing(step))
         return ExecOutcome::success(outcome->affected);
-    if (step >= 0 && step < steps.size() && steps.at(step).state == StepOutcome::State::Failed)
-        return ExecOutcome::failure(steps.at(step).error);
-    return ExecOutcome::failure(m_failure ? *m_failure : notRunError());
+    return ExecOutcome::failure(failureOf(step));
 }

@@ -108,7 +108,10 @@ public:
     ExecOutcome change(int step) const;
 
 private:
+    // The step's outcome when it succeeded and its change stands; null otherwise.
     const StepOutcome* standing(int step) const;
+    // Why a step gives no answer: its own failure, or the one that ended the batch before it.
+    DbError failureOf(int step) const;
 
     std::optional<DbError> m_failure;
     bool m_undone = false;

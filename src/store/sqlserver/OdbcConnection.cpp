@@ -417,11 +417,6 @@ bool readRows(SQLHSTMT statement, SQLSMALLINT columnCount, QueryResult& result)
     }
 }
 
-bool endsTheConnection(const DbError& error)
-{
-    return error.isConnectionLoss();
-}
-
 } // namespace
 
 QList<OdbcConnection::AnswerPart> OdbcConnection::request(const Statement& statement)
@@ -436,7 +431,7 @@ QList<OdbcConnection::AnswerPart> OdbcConnection::request(const Statement& state
         part.error = std::move(error);
         part.microseconds = sent.nsecsElapsed() / 1000;
         answer.append(std::move(part));
-        return endsTheConnection(answer.constLast().error);
+        return answer.constLast().error.isConnectionLoss(); // nothing further can come
     };
     if (!m_connected) {
         failure(closedConnectionError());
@@ -455,8 +450,6 @@ QList<OdbcConnection::AnswerPart> OdbcConnection::request(const Statement& state
         if (rc == SQL_ERROR) {
             if (failure(error) || ++failuresInARow > 64)
                 return answer;
-        } else if (rc == SQL_NO_DATA && !answer.isEmpty()) {
-            return answer; // no further result
         } else {
             failuresInARow = 0;
             SQLSMALLINT columnCount = 0;
@@ -474,11 +467,12 @@ QList<OdbcConnection::AnswerPart> OdbcConnection::request(const Statement& state
                     answer.append(std::move(part));
                 }
             } else {
+                // SQL_NO_DATA from the request itself: a first statement that changed no row.
                 Part part;
-                SQLLEN affected = -1;
-                if (rc != SQL_NO_DATA)
-                    SQLRowCount(handle.get(), &affected);
-                part.count = rc == SQL_NO_DATA ? 0 : qint64(affected);
+                SQLLEN affected = 0;
+                if (rc != SQL_NO_DATA && !succeeded(SQLRowCount(handle.get(), &affected)))
+                    affected = -1;
+                part.count = qint64(affected);
                 part.microseconds = sent.nsecsElapsed() / 1000;
                 answer.append(std::move(part));
             }
