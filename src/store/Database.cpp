@@ -44,11 +44,6 @@ QString Database::unstorableCharacter(const QString& text) const
     return missing.at(0).isHighSurrogate() && missing.size() > 1 ? missing.left(2) : missing.left(1);
 }
 
-QString Database::unstorableCharacters(const QString& text) const
-{
-    return m_backend->unstorableCharacters(text);
-}
-
 QString Database::codePageMissingCharacters(const QString& text) const
 {
     return ServerCodePage(m_settings.codePage).missingCharacters(text);
@@ -66,12 +61,8 @@ bool Database::isOpen() const
 
 bool Database::open(QString* error)
 {
-    if (isOpen())
-        return true;
-    const bool opened = m_backend->open(error);
-    if (!opened)
-        close();
-    return opened;
+    // An engine that fails to open leaves itself closed.
+    return isOpen() || m_backend->open(error);
 }
 
 void Database::close()

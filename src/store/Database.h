@@ -52,8 +52,6 @@ public:
     // The first character of the text that this database cannot store; empty when it can store
     // all of it (always, on the embedded database).
     QString unstorableCharacter(const QString& text) const;
-    // All of them, each once, in their order.
-    QString unstorableCharacters(const QString& text) const;
     // The distinct characters of the text that the server's code page (a setting) lacks, whichever
     // engine answers: for texts that must also hold on the vendor's server.
     QString codePageMissingCharacters(const QString& text) const;
