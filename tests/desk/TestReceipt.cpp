@@ -1,3 +1,4 @@
+#include "HostProgram.h"
 #include "SmallDisk.h"
 #include "desk/Receipt.h"
 
@@ -7,7 +8,6 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,11 +67,8 @@ QList<std::pair<QString, QString>> captionedLines(const ReceiptContent& c)
 // What a poppler tool prints about the file; empty when it failed.
 QString poppler(const QString& tool, const QStringList& arguments)
 {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
+    const HostProgram::Result result = HostProgram::run(tool, arguments);
+    return result.succeeded() ? QString::fromUtf8(result.output) : QString();
 }
 
 QString layoutText(const QString& pdf)
@@ -418,7 +415,7 @@ void TestReceipt::shapedTextShowsOnce()
     const QString prefix = m_dir.filePath(QStringLiteral("rendered"));
     const QStringList arguments = {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
                                    QStringLiteral("-singlefile"), pdf, prefix};
-    QCOMPARE(QProcess::execute(QStringLiteral("pdftoppm"), arguments), 0);
+    QVERIFY(HostProgram::run(QStringLiteral("pdftoppm"), arguments).succeeded());
     const QImage rendered(prefix + QStringLiteral(".png"));
     QVERIFY(!rendered.isNull());
 

@@ -15,7 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QMenu>
-#include <QProcess>
+#include "HostProgram.h"
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -1487,10 +1487,10 @@ void TestRegistrationDesk::receiptOfTheRecording()
         QVERIFY(d.messages.shown.last().text.contains(QDir::toNativeSeparators(path)));
     }
 
-    QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    QVERIFY(pdftotext.waitForFinished(30000));
-    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    const HostProgram::Result pdftotext =
+        HostProgram::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}, 30000);
+    QVERIFY2(pdftotext.succeeded(), qPrintable(pdftotext.problem));
+    const QString text = QString::fromUtf8(pdftotext.output).simplified();
     for (const QString& expected :
          {QStringLiteral("Cochin Computers"), cdKey, QStringLiteral("Expiry date ") + expiry, QStringLiteral("CL-NEW"),
           QStringLiteral("O'Neil and Sons (Main) 100% _x_ --"), QStringLiteral("1 Main St Café Road"),

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -60,27 +63,124 @@ int encryptionOf(const QByteArray& payload)
     return -1;
 }
 
-#ifndef _WIN32
-class Socket
-{
-public:
-    ~Socket()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int fd = -1;
-};
+// The few calls in which Winsock and POSIX sockets differ.
+#ifdef _WIN32
+using SocketHandle = SOCKET;
+const SocketHandle noSocket = INVALID_SOCKET;
+const int noSignal = 0; // Winsock raises no signal on a closed connection
 
-bool waitFor(int fd, short events, int timeoutMs)
+int lastError()
 {
-    pollfd entry{fd, events, 0};
+    return WSAGetLastError();
+}
+
+bool connectPending(int error)
+{
+    return error == WSAEWOULDBLOCK;
+}
+
+bool tryAgain(int error)
+{
+    return error == WSAEWOULDBLOCK || error == WSAEINTR;
+}
+
+bool socketsReady()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+SocketHandle openSocket(const addrinfo* address)
+{
+    const SocketHandle handle = ::WSASocketW(address->ai_family, address->ai_socktype, address->ai_protocol,
+                                             nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    u_long nonBlocking = 1;
+    if (handle != noSocket)
+        ::ioctlsocket(handle, FIONBIO, &nonBlocking);
+    return handle;
+}
+
+void closeSocket(SocketHandle handle)
+{
+    ::closesocket(handle);
+}
+
+// select(), not WSAPoll(): before Windows 10 2004, WSAPoll() never reported a refused connect.
+bool waitFor(SocketHandle handle, bool forWriting, int timeoutMs)
+{
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(handle, &ready);
+    FD_SET(handle, &failed);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int rc = ::select(0, forWriting ? nullptr : &ready, forWriting ? &ready : nullptr, &failed, &limit);
+    return rc > 0 && FD_ISSET(handle, &ready);
+}
+#else
+using SocketHandle = int;
+const SocketHandle noSocket = -1;
+const int noSignal = MSG_NOSIGNAL;
+
+int lastError()
+{
+    return errno;
+}
+
+bool connectPending(int error)
+{
+    return error == EINPROGRESS;
+}
+
+bool tryAgain(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+bool socketsReady()
+{
+    return true;
+}
+
+SocketHandle openSocket(const addrinfo* address)
+{
+    const SocketHandle handle = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    if (handle != noSocket)
+        ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
+    return handle;
+}
+
+void closeSocket(SocketHandle handle)
+{
+    ::close(handle);
+}
+
+bool waitFor(SocketHandle handle, bool forWriting, int timeoutMs)
+{
+    const short events = forWriting ? POLLOUT : POLLIN;
+    pollfd entry{handle, events, 0};
     int rc;
     do
         rc = ::poll(&entry, 1, timeoutMs);
     while (rc < 0 && errno == EINTR);
     return rc > 0 && (entry.revents & events);
 }
+#endif
+
+class Socket
+{
+public:
+    ~Socket()
+    {
+        if (handle != noSocket)
+            closeSocket(handle);
+    }
+    SocketHandle handle = noSocket;
+};
 
 bool connectTo(Socket& socket, const QString& host, int port, int timeoutMs)
 {
@@ -88,82 +188,75 @@ bool connectTo(Socket& socket, const QString& host, int port, int timeoutMs)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+    if (!socketsReady()
+        || ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
         return false;
     bool connected = false;
     for (addrinfo* a = found; a && !connected; a = a->ai_next) {
-        socket.fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (socket.fd < 0)
+        socket.handle = openSocket(a);
+        if (socket.handle == noSocket)
             continue;
-        ::fcntl(socket.fd, F_SETFL, ::fcntl(socket.fd, F_GETFL) | O_NONBLOCK);
-        if (::connect(socket.fd, a->ai_addr, a->ai_addrlen) == 0) {
+        if (::connect(socket.handle, a->ai_addr, int(a->ai_addrlen)) == 0) {
             connected = true;
-        } else if (errno == EINPROGRESS && waitFor(socket.fd, POLLOUT, timeoutMs)) {
+        } else if (connectPending(lastError()) && waitFor(socket.handle, true, timeoutMs)) {
             int problem = 0;
             socklen_t size = sizeof problem;
-            connected = ::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &problem, &size) == 0 && problem == 0;
+            connected = ::getsockopt(socket.handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&problem), &size) == 0
+                        && problem == 0;
         }
         if (!connected) {
-            ::close(socket.fd);
-            socket.fd = -1;
+            closeSocket(socket.handle);
+            socket.handle = noSocket;
         }
     }
     ::freeaddrinfo(found);
     return connected;
 }
 
-bool sendAll(int fd, const QByteArray& data, int timeoutMs)
+bool sendAll(SocketHandle handle, const QByteArray& data, int timeoutMs)
 {
     for (qsizetype sent = 0; sent < data.size();) {
-        if (!waitFor(fd, POLLOUT, timeoutMs))
+        if (!waitFor(handle, true, timeoutMs))
             return false;
-        const ssize_t n = ::send(fd, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        const auto n = ::send(handle, data.constData() + sent, int(data.size() - sent), noSignal);
+        if (n < 0 && !tryAgain(lastError()))
             return false;
-        sent += qMax<ssize_t>(n, 0);
+        sent += qMax<qsizetype>(n, 0);
     }
     return true;
 }
 
-bool receive(int fd, QByteArray* into, qsizetype count, int timeoutMs)
+bool receive(SocketHandle handle, QByteArray* into, qsizetype count, int timeoutMs)
 {
     while (into->size() < count) {
-        if (!waitFor(fd, POLLIN, timeoutMs))
+        if (!waitFor(handle, false, timeoutMs))
             return false;
         char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, size_t(qMin<qsizetype>(count - into->size(), sizeof buffer)), 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+        const auto n = ::recv(handle, buffer, int(qMin<qsizetype>(count - into->size(), sizeof buffer)), 0);
+        if (n == 0 || (n < 0 && !tryAgain(lastError())))
             return false;
-        into->append(buffer, qMax<ssize_t>(n, 0));
+        into->append(buffer, qMax<qsizetype>(n, 0));
     }
     return true;
 }
-#endif
 
 } // namespace
 
 EncryptionProbe::Answer EncryptionProbe::ask(const QString& host, int port, int timeoutSeconds)
 {
-#ifdef _WIN32
-    Q_UNUSED(host);
-    Q_UNUSED(port);
-    Q_UNUSED(timeoutSeconds);
-    return Answer::NoAnswer; // Microsoft's driver tells the two failures apart itself
-#else
     const int timeoutMs = qMax(1, timeoutSeconds) * 1000;
     Socket socket;
-    if (!connectTo(socket, host, port, timeoutMs) || !sendAll(socket.fd, preloginRequest(), timeoutMs))
+    if (!connectTo(socket, host, port, timeoutMs) || !sendAll(socket.handle, preloginRequest(), timeoutMs))
         return Answer::NoAnswer;
     QByteArray header;
-    if (!receive(socket.fd, &header, 8, timeoutMs) || header[0] != char(0x04))
+    if (!receive(socket.handle, &header, 8, timeoutMs) || header[0] != char(0x04))
         return Answer::NoAnswer;
     const int length = (uchar(header[2]) << 8) | uchar(header[3]);
     QByteArray payload;
-    if (length < 8 || !receive(socket.fd, &payload, length - 8, timeoutMs))
+    if (length < 8 || !receive(socket.handle, &payload, length - 8, timeoutMs))
         return Answer::NoAnswer;
     const int encryption = encryptionOf(payload);
     if (encryption < 0)
         return Answer::NoAnswer;
     return encryption == encryptNotSupported ? Answer::NotOffered : Answer::Offered;
-#endif
 }
