@@ -47,3 +47,15 @@ foreach(plugin platforms/qwindows.dll styles/qwindowsvistastyle.dll sqldrivers/q
     get_filename_component(folder ${plugin} DIRECTORY)
     install(FILES ${pellmark_qt_plugins}/${plugin} DESTINATION ${CMAKE_INSTALL_BINDIR}/${folder})
 endforeach()
+
+# The tests of a cross build run under Wine, through a script that finds the DLLs above.
+if(CMAKE_CROSSCOMPILING)
+    set(pellmark_wine_dll_path "")
+    foreach(dir IN LISTS PELLMARK_WINDOWS_DLL_DIRS)
+        string(REPLACE "/" "\\" dir "Z:${dir}")
+        string(APPEND pellmark_wine_dll_path "${dir};")
+    endforeach()
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test.sh.in ${CMAKE_BINARY_DIR}/wine-test.sh @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test.sh)
+endif()

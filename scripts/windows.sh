@@ -168,7 +168,124 @@ build_toolchain() {
     flock -u 9
 }
 
+build_dir=$source_dir/build-windows
+export PELLMARK_WINDOWS_CACHE=$cache
+
+build_program() {
+    log "the program and its tests for Windows"
+    cmake --preset windows-mingw >/dev/null
+    cmake --build --preset windows-mingw -j"$jobs"
+}
+
+# A Wine prefix of its own, made once: the first start of Wine takes a while.
+wine_prefix() {
+    local prefix=$1
+    if [ ! -f "$prefix/system.reg" ]; then
+        WINEPREFIX=$prefix WINEDEBUG=-all wineboot -i >/dev/null 2>&1 || true
+        WINEPREFIX=$prefix wineserver -w || true
+    fi
+}
+
+# Tests that cannot run under Wine, with the reason; ctest leaves them out by name.
+wine_skipped=(
+)
+
+run_tests() {
+    log "the tests under Wine"
+    export WINEPREFIX=$cache/wine-tests WINEDEBUG=-all
+    wine_prefix "$WINEPREFIX"
+    # The Linux side's programs (the test SQL Server, the PDF and workbook readers), for the tests.
+    local host_out=$cache/logs/test-host.out
+    mkdir -p "$cache/logs"
+    coproc TEST_HOST { /usr/bin/python3 "$source_dir/tests/fixtures/test_host.py"; }
+    local line=""
+    read -r -t 20 line <&"${TEST_HOST[0]}" || true
+    export PELLMARK_TEST_HOST=127.0.0.1:${line#LISTENING }
+    local exclude="" entry
+    for entry in "${wine_skipped[@]}"; do
+        exclude+="${exclude:+|}^${entry%%:*}\$"
+    done
+    local summary=$cache/logs/wine-ctest.log status=0
+    ctest --preset windows-mingw -j"$jobs" ${exclude:+-E "$exclude"} 2>&1 | tee "$summary" || status=1
+    exec {TEST_HOST[1]}>&-
+    wineserver -k 2>/dev/null || true
+    local total failed
+    total=$(sed -n 's/.*tests failed out of \([0-9]*\)/\1/p' "$summary" | tail -1)
+    failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$summary" | tail -1)
+    echo
+    echo "Under Wine: ${total:-0} test programs ran, $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed, ${#wine_skipped[@]} skipped."
+    for entry in "${wine_skipped[@]}"; do
+        echo "  skipped ${entry%%:*}:${entry#*:}"
+    done
+    return $status
+}
+
+make_setup() {
+    log "the setup program"
+    cmake --build --preset windows-mingw -j"$jobs" --target pellmark-dealer
+    (cd "$build_dir" && cpack -G NSIS >"$cache/logs/cpack.log" 2>&1) || { tail -30 "$cache/logs/cpack.log"; exit 1; }
+    setup=$(ls -t "$build_dir"/pellmark-dealer-*-win64.exe | head -1)
+    echo "Setup program: $setup ($(du -h "$setup" | cut -f1))"
+}
+
+# Installs the setup program silently into a new Wine prefix, starts the installed program on an
+# Xvfb display with Wine's own windowing, waits for its window "Login", then uninstalls.
+check_setup() {
+    log "the setup program under Wine"
+    local prefix=$cache/wine-setup display=:$((90 + RANDOM % 9))
+    rm -rf "$prefix"
+    export WINEPREFIX=$prefix WINEDEBUG=-all
+    wine_prefix "$prefix"
+    local folder="$prefix/drive_c/Program Files/Pellmark Dealer Client"
+    wine "$setup" /S
+    wineserver -w
+    [ -f "$folder/bin/pellmark-dealer.exe" ] || { echo "windows.sh: the setup program installed nothing in $folder" >&2; exit 1; }
+    ls "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pellmark Dealer Client/" \
+        | grep -q "Pellmark Dealer Client" || { echo "windows.sh: no Start-menu entry" >&2; exit 1; }
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local xvfb=$!
+    sleep 1
+    DISPLAY=$display wine "$folder/bin/pellmark-dealer.exe" >/dev/null 2>&1 &
+    local seen=""
+    for _ in $(seq 60); do
+        if DISPLAY=$display xdotool search --name '^Login$' >/dev/null 2>&1; then
+            seen=yes
+            break
+        fi
+        sleep 1
+    done
+    if [ -n "${PELLMARK_WINDOWS_SCREENSHOT:-}" ] && [ -n "$seen" ]; then
+        sleep 2
+        DISPLAY=$display import -window root "$PELLMARK_WINDOWS_SCREENSHOT" 2>/dev/null || true
+    fi
+    wineserver -k 2>/dev/null || true
+    kill "$xvfb" 2>/dev/null || true
+    [ -n "$seen" ] || { echo "windows.sh: the installed program showed no window \"Login\" within 60 s" >&2; exit 1; }
+    echo "The installed program showed its window \"Login\"."
+    wine "$folder/Uninstall.exe" /S
+    wineserver -w
+    sleep 2 # the uninstaller copies itself and goes on from the copy
+    wineserver -w
+    if [ -e "$folder/bin/pellmark-dealer.exe" ]; then
+        echo "windows.sh: the uninstaller left $folder behind" >&2
+        exit 1
+    fi
+    echo "Installed, started and uninstalled cleanly."
+    rm -rf "$prefix"
+}
+
 case $stage in
     toolchain) build_toolchain ;;
+    test) build_toolchain; build_program; run_tests ;;
+    package) build_toolchain; build_program; make_setup; check_setup ;;
+    all)
+        build_toolchain
+        build_program
+        status=0
+        run_tests || status=$?
+        make_setup
+        check_setup
+        exit $status
+        ;;
     *) echo "windows.sh: unknown stage $stage (toolchain, test, package or all)" >&2; exit 2 ;;
 esac

@@ -148,7 +148,8 @@ bool socketsReady()
 
 SocketHandle openSocket(const addrinfo* address)
 {
-    const SocketHandle handle = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
+    const SocketHandle handle =
+        ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol);
     if (handle != noSocket)
         ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) | O_NONBLOCK);
     return handle;
@@ -188,8 +189,8 @@ bool connectTo(Socket& socket, const QString& host, int port, int timeoutMs)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (!socketsReady()
-        || ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+    if (!socketsReady() ||
+        ::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
         return false;
     bool connected = false;
     for (addrinfo* a = found; a && !connected; a = a->ai_next) {
@@ -201,8 +202,9 @@ bool connectTo(Socket& socket, const QString& host, int port, int timeoutMs)
         } else if (connectPending(lastError()) && waitFor(socket.handle, true, timeoutMs)) {
             int problem = 0;
             socklen_t size = sizeof problem;
-            connected = ::getsockopt(socket.handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&problem), &size) == 0
-                        && problem == 0;
+            connected = ::getsockopt(socket.handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&problem),
+                                     &size) == 0 &&
+                        problem == 0;
         }
         if (!connected) {
             closeSocket(socket.handle);

@@ -1,6 +1,7 @@
 #include "store/sqlserver/SqlServerEngine.h"
 
 #include "store/sqlserver/BatchAnswer.h"
+#include "store/sqlserver/ConnectionString.h"
 #include "store/sqlserver/EncryptionProbe.h"
 #include "store/sqlserver/FreeTdsConfig.h"
 
@@ -150,50 +151,7 @@ DbError SqlServerEngine::checked(DbError error)
 
 bool SqlServerEngine::usesFreeTds() const
 {
-    return m_settings.odbcDriver.contains(QLatin1String("FreeTDS"), Qt::CaseInsensitive);
-}
-
-QString SqlServerEngine::connectionString() const
-{
-    const bool freeTds = usesFreeTds();
-    // ODBC doubles a "}" inside a braced value; FreeTDS 1.3 takes the braced value as it stands and
-    // would send the doubled "}}" as the password.
-    QString password = m_settings.password;
-    if (!freeTds)
-        password.replace(QLatin1Char('}'), QLatin1String("}}"));
-    const Encryption encryption = m_settings.encryption;
-    QString server;
-    if (!freeTds)
-        server = QStringLiteral("SERVER=%1,%2;").arg(m_settings.host).arg(m_settings.port);
-    else if (encryption == Encryption::Required)
-        // The section of the private freetds.conf: only there can FreeTDS be given a CA file.
-        server = QStringLiteral("Servername=%1;").arg(FreeTdsConfig::section);
-    else
-        server = QStringLiteral("SERVER=%1;PORT=%2;").arg(m_settings.host).arg(m_settings.port);
-    QString text = QStringLiteral("DRIVER={%1};%2DATABASE=%3;UID=%4;PWD={%5};")
-                       .arg(m_settings.odbcDriver, server, m_settings.catalog, m_settings.login, password);
-    if (freeTds) {
-        // "request" encrypts the login packet alone, and only when the server offers encryption.
-        const QString word = encryption == Encryption::Required    ? QStringLiteral("require")
-                             : encryption == Encryption::Preferred ? QStringLiteral("request")
-                                                                   : QStringLiteral("off");
-        // FreeTDS bounds the login and every statement by these keys (it ignores the ODBC attributes).
-        text +=
-            QStringLiteral("TDS_Version=7.4;Encryption=%1;ClientCharset=UTF-8;LoginTimeout=%2;Timeout=%3;")
-                .arg(word)
-                .arg(m_settings.loginTimeoutSeconds)
-                .arg(m_settings.connectionTimeoutSeconds);
-    } else {
-        // ODBC Driver 18: "Mandatory" verifies the certificate against Windows's store unless
-        // TrustServerCertificate=yes; "Optional" encrypts as the server wishes.
-        const QString word = encryption == Encryption::Required    ? QStringLiteral("Mandatory")
-                             : encryption == Encryption::Preferred ? QStringLiteral("Optional")
-                                                                   : QStringLiteral("no");
-        text +=
-            QStringLiteral("Encrypt=%1;TrustServerCertificate=%2;")
-                .arg(word, m_settings.trustServerCertificate ? QStringLiteral("yes") : QStringLiteral("no"));
-    }
-    return text;
+    return ConnectionString::isFreeTds(m_settings);
 }
 
 bool SqlServerEngine::isLocalServer() const
@@ -236,7 +194,7 @@ bool SqlServerEngine::open(QString* error)
         return false;
     DbError failure;
     m_connection.setStatementTimeout(m_settings.connectionTimeoutSeconds);
-    if (m_connection.open(connectionString(), m_settings.loginTimeoutSeconds, &failure))
+    if (m_connection.open(ConnectionString::of(m_settings), m_settings.loginTimeoutSeconds, &failure))
         return true;
     *error = openFailureText(failure);
     close();

@@ -37,7 +37,6 @@ public:
     QString address() const;
 
 private:
-    QString connectionString() const;
     bool usesFreeTds() const;
     bool isLocalServer() const;
     QString openFailureText(const DbError& failure) const;
