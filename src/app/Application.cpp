@@ -38,11 +38,16 @@ QString defaultSettingsPath()
 
 } // namespace
 
-int Application::run(QApplication& app)
+void Application::setIdentity()
 {
     QCoreApplication::setOrganizationName(QStringLiteral("Pellmark"));
     QCoreApplication::setApplicationName(QStringLiteral("DealerClient"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(Version::Text));
+}
+
+int Application::run(QApplication& app)
+{
+    setIdentity();
     // The program ends by Exit, by closing the main window or by the login's Cancel, never
     // because a message box or a dialog was the last window to close.
     app.setQuitOnLastWindowClosed(false);

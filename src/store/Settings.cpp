@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStringList>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <optional>
 
@@ -78,7 +78,9 @@ QString dataFolderFile(const QString& configured, const QString& fileName)
 {
     if (!configured.trimmed().isEmpty())
         return configured.trimmed();
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1Char('/') + fileName;
+    // The local, not the roaming, folder on Windows: a database file must not travel with the profile.
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QLatin1Char('/') +
+           fileName;
 }
 
 } // namespace
@@ -114,9 +116,10 @@ std::optional<Settings> SettingsFile::read(QString* error) const
     c.codePage = keys.number(QStringLiteral("database/codepage"), 1252);
     c.embeddedPath = dataFolderFile(keys.text(QStringLiteral("database/embedded_path"), true),
                                     QStringLiteral("pellmark-demo.db"));
-    const QString encrypt = keys.choice(QStringLiteral("database/encrypt"),
-                                        {QStringLiteral("required"), QStringLiteral("preferred"), QStringLiteral("off")},
-                                        QStringLiteral("required"));
+    const QString encrypt =
+        keys.choice(QStringLiteral("database/encrypt"),
+                    {QStringLiteral("required"), QStringLiteral("preferred"), QStringLiteral("off")},
+                    QStringLiteral("required"));
     c.encryption = encrypt == QLatin1String("off")         ? Encryption::Off
                    : encrypt == QLatin1String("preferred") ? Encryption::Preferred
                                                            : Encryption::Required;

@@ -10,9 +10,14 @@ namespace {
 
 QString defaultPath()
 {
+#ifdef Q_OS_WIN
+    // Windows has no per-user run-time folder; Qt would name the home folder itself.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+#else
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+#endif
     // One file per process: two programs of the same user may connect at the same moment.
     return folder + QStringLiteral("/pellmark-freetds-%1.conf").arg(QCoreApplication::applicationPid());
 }
@@ -62,7 +67,8 @@ bool FreeTdsConfig::install(const ConnectionSettings& settings, QString* error)
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner) ||
         !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
         file.write(text(settings).toUtf8()) < 0 || !file.flush()) {
-        *error = QStringLiteral("The driver's settings file %1 cannot be written: %2").arg(shown, file.errorString());
+        *error = QStringLiteral("The driver's settings file %1 cannot be written: %2")
+                     .arg(shown, file.errorString());
         file.close();
         QFile::remove(m_path);
         return false;
