@@ -64,7 +64,12 @@ QString recordedAtText(const QDateTime& at)
 QFont receiptFont(double pointSize, bool bold = false)
 {
     QFont font;
+#ifdef Q_OS_WIN
+    // Windows' own faces: Nirmala UI has Malayalam from Windows 8 on, Kartika before it.
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Nirmala UI"), QStringLiteral("Kartika")});
+#else
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Meera")});
+#endif
     font.setPointSizeF(pointSize);
     font.setBold(bold);
     return font;

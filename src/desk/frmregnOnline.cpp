@@ -50,7 +50,9 @@ void addFallbackFonts(QWidget* window)
         {QStringLiteral("SquireD"), {QStringLiteral("Liberation Sans")}},
     };
     QFont windowFont = window->font();
-    windowFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans")});
+    // Microsoft Sans Serif: Windows' outline face of the same design, where Qt cannot draw the bitmap one.
+    windowFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                            QStringLiteral("Liberation Sans")});
     window->setFont(windowFont);
     for (QWidget* control : window->findChildren<QWidget*>()) {
         if (!control->testAttribute(Qt::WA_SetFont))
