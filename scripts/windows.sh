@@ -240,8 +240,10 @@ check_setup() {
     wine "$setup" /S
     wineserver -w
     [ -f "$folder/bin/pellmark-dealer.exe" ] || { echo "windows.sh: the setup program installed nothing in $folder" >&2; exit 1; }
-    ls "$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pellmark Dealer Client/" \
-        | grep -q "Pellmark Dealer Client" || { echo "windows.sh: no Start-menu entry" >&2; exit 1; }
+    # For all users when the installer runs as an administrator (as under Wine), else the user's own.
+    local entry
+    entry=$(find "$prefix/drive_c" -path '*Start Menu/Programs/Pellmark Dealer Client/Pellmark Dealer Client.lnk' | head -1)
+    [ -n "$entry" ] || { echo "windows.sh: the setup program made no Start-menu entry" >&2; exit 1; }
     Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     local xvfb=$!
     sleep 1

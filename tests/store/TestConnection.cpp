@@ -413,6 +413,10 @@ void TestConnection::filesWithSecretsArePrivate()
     QString error;
     QVERIFY2(db.open(&error), qPrintable(error));
     db.query({QStringLiteral("SELECT count(*) FROM tblUser"), {}});
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps them private by the ACL of the user's profile folder; Qt reads a Windows file's "
+          "mode from its read-only flag alone");
+#endif
     const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     for (const QString& name : {QStringLiteral("data/demo.db"), QStringLiteral("logs/statements.log")}) {

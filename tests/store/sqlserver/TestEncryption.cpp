@@ -1,3 +1,4 @@
+#include "UnderWine.h"
 #include "WireServer.h"
 
 #include "store/Database.h"
@@ -98,6 +99,9 @@ void TestEncryption::connection()
     QFETCH(bool, testCaFile);
     QFETCH(QString, refusal);
     QFETCH(bool, statementsEncrypted);
+    if (encryption == int(Encryption::Required) && runningUnderWine())
+        QSKIP("under Wine, FreeTDS runs on the Linux side and cannot see the private settings file that the "
+              "Windows program names in its own environment (FREETDSCONF)");
 
     WireServer::Tls tls;
     tls.mode = serverMode;
@@ -194,8 +198,10 @@ void TestEncryption::driverSettingsFileHoldsNoPassword()
         QString error;
         QVERIFY2(config.install(settings, &error), qPrintable(error));
         QCOMPARE(qgetenv("FREETDSCONF"), QFile::encodeName(path));
+#ifndef Q_OS_WIN // there the ACL of the user's profile folder keeps it private
         QCOMPARE(QFileInfo(path).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
                  QFile::ReadOwner | QFile::WriteOwner);
+#endif
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
