@@ -12,10 +12,42 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace {
+
+// Which file an open descriptor leads to: device and file number.
+using FileIdentity = std::pair<unsigned long long, unsigned long long>;
+
+std::optional<FileIdentity> identityOf(int descriptor)
+{
+    if (descriptor < 0)
+        return std::nullopt;
+#ifdef _WIN32
+    // Windows' fstat() gives every file the number 0; the handle's own information does not.
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &info))
+        return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+#else
+    struct stat file
+    {
+    };
+    if (fstat(descriptor, &file) != 0)
+        return std::nullopt;
+    return FileIdentity{file.st_dev, file.st_ino};
+#endif
+}
 
 constexpr int firstGridRow = 3; // the sheet's fourth row, counted from 0
 constexpr double twipsPerWidthUnit = 150.0;
@@ -59,8 +91,11 @@ QString GridWorkbookWriter::libraryErrorText(int libraryError, int systemError)
         switch (systemError) {
         case ENOSPC:
             return QStringLiteral("The disk is full. Make room on it and export again.");
+#ifdef EDQUOT // Windows has no disk quotas by errno
         case EDQUOT:
-            return QStringLiteral("Your share of the disk is used up. Make room in your files and export again.");
+            return QStringLiteral(
+                "Your share of the disk is used up. Make room in your files and export again.");
+#endif
         case EFBIG:
             return QStringLiteral("The file is larger than the disk can hold in one file.");
         case EACCES:
@@ -74,7 +109,8 @@ QString GridWorkbookWriter::libraryErrorText(int libraryError, int systemError)
         case 0:
             return {};
         default:
-            return QStringLiteral("The system reported: %1.").arg(QString::fromLocal8Bit(std::strerror(systemError)));
+            return QStringLiteral("The system reported: %1.")
+                .arg(QString::fromLocal8Bit(std::strerror(systemError)));
         }
     }();
     switch (libraryError) {
@@ -272,17 +308,13 @@ bool GridWorkbookWriter::finish()
     // disk. It is still ours when its descriptor still leads to it.
     FILE* rows = m_sheet->optimize_tmpfile;
     const int rowsDescriptor = rows ? fileno(rows) : -1;
-    struct stat rowsFile{};
-    const bool rowsKnown = rowsDescriptor >= 0 && fstat(rowsDescriptor, &rowsFile) == 0;
+    const std::optional<FileIdentity> rowsFile = identityOf(rowsDescriptor);
     m_workbook = nullptr;
     m_sheet = nullptr;
     errno = 0; // what the disk says, not what an earlier call left
     const lxw_error closed = workbook_close(workbook);
     const int systemError = errno;
-    struct stat now{};
-    if (closed != LXW_NO_ERROR && rowsKnown && fstat(rowsDescriptor, &now) == 0 &&
-        now.st_dev == rowsFile.st_dev &&
-        now.st_ino == rowsFile.st_ino)
+    if (closed != LXW_NO_ERROR && rowsFile && identityOf(rowsDescriptor) == rowsFile)
         fclose(rows);
     errno = systemError;
     return check(closed);

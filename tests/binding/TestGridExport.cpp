@@ -551,7 +551,9 @@ void TestGridExport::libraryErrorsInPlainWords_data()
     QTest::newRow("the temporary file in a full disk")
         << int(LXW_ERROR_CREATING_TMPFILE) << ENOSPC << "The disk is full.";
     QTest::newRow("the file's end in a full disk") << int(LXW_ERROR_ZIP_CLOSE) << ENOSPC << "The disk is full.";
+#ifdef EDQUOT
     QTest::newRow("a quota used up") << int(LXW_ERROR_ZIP_FILE_ADD) << EDQUOT << "used up";
+#endif
     QTest::newRow("a disk that is only read") << int(LXW_ERROR_CREATING_XLSX_FILE) << EROFS << "only be read";
     QTest::newRow("no permission") << int(LXW_ERROR_CREATING_XLSX_FILE) << EACCES << "no permission";
     QTest::newRow("another system error")

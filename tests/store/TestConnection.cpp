@@ -7,14 +7,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <arpa/inet.h>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QThread>
+
 #include <atomic>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -39,31 +37,50 @@ ConnectionSettings sqlServerAt(int port)
     return settings;
 }
 
-// A local TCP port with a listening socket; the caller decides what happens to connections.
-struct LocalListener
+// A free local TCP port: nothing listens there once this returns.
+int closedPort()
 {
-    int fd = -1;
-    int port = 0;
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return 0;
+    return probe.serverPort();
+}
 
-    LocalListener()
+// Takes each connection on a local port and closes it at once, in a thread of its own (the
+// client's open blocks the test's thread), until told to stop or for at most ten seconds.
+class DroppingServer : public QThread
+{
+public:
+    int listen()
     {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        start();
+        m_ready.acquire();
+        return m_port;
     }
-    ~LocalListener() { closeSocket(); }
-    void closeSocket()
+    void stop()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
+        m_stop = true;
+        wait();
     }
+    ~DroppingServer() override { stop(); }
+
+protected:
+    void run() override
+    {
+        QTcpServer listener;
+        m_port = listener.listen(QHostAddress::LocalHost) ? listener.serverPort() : 0;
+        m_ready.release();
+        for (int round = 0; round < 20 && !m_stop && m_port; ++round) {
+            if (!listener.waitForNewConnection(500))
+                continue;
+            delete listener.nextPendingConnection(); // closes it
+        }
+    }
+
+private:
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    QSemaphore m_ready;
 };
 
 } // namespace
@@ -196,12 +213,13 @@ void TestConnection::textsThatLookLikeDatesStayTexts()
     TestDatabase t;
     QVariantList values{QStringLiteral("K1")};
     const QString packed = TestDatabase::packing().packValue(typed, values);
-    t.run(QStringLiteral("INSERT INTO tblClientDetails (CDKey, CustCode, OrganisationName) VALUES (?, ") + packed +
-              QStringLiteral(", ?)"),
+    t.run(QStringLiteral("INSERT INTO tblClientDetails (CDKey, CustCode, OrganisationName) VALUES (?, ") +
+              packed + QStringLiteral(", ?)"),
           values + QVariantList{typed});
     // Computed columns (an unpacked field, a text joined to another) come without a declared type.
     const QueryOutcome outcome = t.db().query(
-        {QStringLiteral("SELECT Getdate() AS MyDay, ") + TestDatabase::packing().unpackColumn(QStringLiteral("CustCode")) +
+        {QStringLiteral("SELECT Getdate() AS MyDay, ") +
+             TestDatabase::packing().unpackColumn(QStringLiteral("CustCode")) +
              QStringLiteral(" AS CustCode1, OrganisationName + '' AS Joined FROM tblClientDetails"),
          {}});
     QVERIFY2(outcome.ok(), qPrintable(outcome.error().text));
@@ -275,8 +293,10 @@ void TestConnection::openGuards_data()
     QTest::addColumn<bool>("initializerFails");
     QTest::addColumn<QString>("expectedError");
     QTest::newRow("0-byte file is filled as new") << "0-byte" << false << QString();
-    QTest::newRow("silent initializer failure") << "none" << true << QStringLiteral("demo data could not be written");
-    QTest::newRow("0-byte file, silent failure") << "0-byte" << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("silent initializer failure")
+        << "none" << true << QStringLiteral("demo data could not be written");
+    QTest::newRow("0-byte file, silent failure")
+        << "0-byte" << true << QStringLiteral("demo data could not be written");
     QTest::newRow("header without tables is filled as new") << "header" << false << QString();
     QTest::newRow("header without tables, silent failure")
         << "header" << true << QStringLiteral("demo data could not be written");
@@ -427,11 +447,8 @@ void TestConnection::filesWithSecretsArePrivate()
 
 void TestConnection::sqlServerClosedPort()
 {
-    int port = 0;
-    {
-        LocalListener probe;
-        port = probe.port;
-    } // closed again: nothing listens there now
+    const int port = closedPort();
+    QVERIFY(port != 0);
 
     Database db(sqlServerAt(port));
     QCOMPARE(db.engine(), Database::Engine::SqlServer);
@@ -452,25 +469,13 @@ void TestConnection::sqlServerClosedPort()
 
 void TestConnection::sqlServerDroppingTheConnection()
 {
-    LocalListener listener;
-    std::atomic<bool> clientDone{false};
-    std::thread server([fd = listener.fd, &clientDone] {
-        // Accept and drop each connection until the client gives up, for at most ten seconds.
-        for (int round = 0; round < 20 && !clientDone; ++round) {
-            pollfd waiting{fd, POLLIN, 0};
-            if (::poll(&waiting, 1, 500) <= 0)
-                continue;
-            const int client = ::accept(fd, nullptr, nullptr);
-            if (client >= 0)
-                ::close(client);
-        }
-    });
-
-    Database db(sqlServerAt(listener.port));
+    DroppingServer server;
+    const int port = server.listen();
+    QVERIFY(port != 0);
+    Database db(sqlServerAt(port));
     QString error;
     const bool opened = db.open(&error);
-    clientDone = true;
-    server.join();
+    server.stop();
     qInfo() << "driver said:" << error;
     QVERIFY(!opened);
     QVERIFY(!error.isEmpty());
