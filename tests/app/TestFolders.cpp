@@ -96,10 +96,9 @@ void TestFolders::receiptsGoToDocuments()
 void TestFolders::exportsStayOnThisComputer()
 {
 #ifdef Q_OS_WIN
-    // The user's own temporary folder, inside the local profile.
-    QVERIFY2(QDir::cleanPath(SpreadsheetOutput().folder)
-                 .startsWith(fromEnvironment("LOCALAPPDATA"), Qt::CaseInsensitive),
-             qPrintable(SpreadsheetOutput().folder));
+    // The user's own temporary folder, inside his profile (%LOCALAPPDATA%\Temp on Windows).
+    const QString folder = QDir::cleanPath(SpreadsheetOutput().folder);
+    QVERIFY2(folder.startsWith(fromEnvironment("USERPROFILE") + u'/', Qt::CaseInsensitive), qPrintable(folder));
 #else
     QSKIP("a Windows profile's folders only");
 #endif
