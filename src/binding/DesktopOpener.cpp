@@ -6,6 +6,15 @@
 #include <QProcess>
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include <QDir>
+
+#include <string>
+
+#include <shellapi.h>
+#include <windows.h>
+#endif
+
 bool openInDesktop(const QString& path, [[maybe_unused]] const QString& program,
                    [[maybe_unused]] int answerWithinMs)
 {
@@ -26,6 +35,20 @@ bool openInDesktop(const QString& path, [[maybe_unused]] const QString& program,
     }
     const bool opened = answered && opener->exitStatus() == QProcess::NormalExit && opener->exitCode() == 0;
     delete opener;
+    return opened;
+#elif defined(Q_OS_WIN)
+    // The shell itself, which says whether a program took the file; no "Open with" dialog for a
+    // type that none is registered for.
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    request.lpVerb = L"open";
+    request.lpFile = file.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    const bool opened = ShellExecuteExW(&request);
+    QGuiApplication::restoreOverrideCursor();
     return opened;
 #else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -9,7 +9,7 @@
 // on the PATH) with the file and takes its exit code: xdg-open also exits when nothing opens the
 // type ("no method available"), where Qt's own opener reports success. An opener that has not
 // answered within `answerWithinMs` (xdg-open without a desktop may run the spreadsheet program
-// itself and wait for it) is left running and counts as not confirmed. On Windows and macOS the
-// system's answer through QDesktopServices is taken.
+// itself and wait for it) is left running and counts as not confirmed. On Windows the shell's
+// answer (ShellExecuteEx) is taken, on macOS the system's through QDesktopServices.
 bool openInDesktop(const QString& path, const QString& program = QStringLiteral("xdg-open"),
                    int answerWithinMs = 5000);

@@ -1,3 +1,4 @@
+#include "UnderWine.h"
 #include "binding/DesktopOpener.h"
 
 #include <QDir>
@@ -46,24 +47,37 @@ bool waitForFile(const QString& path, int withinMs)
 
 #ifdef Q_OS_WIN
 const QString testType = QStringLiteral(".pellmarktest");
-const QString classesKey = QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes");
 
-// Registers the test's file type for this user, opened by a command that copies the file to `copy`.
+// Where a user registers a file type: his own classes, which Windows merges into HKEY_CLASSES_ROOT.
+// Wine 8 does not merge them, so there the type also goes into the machine's classes.
+QStringList classesKeys()
+{
+    QStringList keys{QStringLiteral("HKEY_CURRENT_USER\\Software\\Classes")};
+    if (runningUnderWine())
+        keys << QStringLiteral("HKEY_CLASSES_ROOT");
+    return keys;
+}
+
+// Registers the test's file type, opened by a command that copies the file to `copy`.
 void registerType(const QString& copy)
 {
-    QSettings classes(classesKey, QSettings::NativeFormat);
-    classes.setValue(testType + QStringLiteral("/."), QStringLiteral("Pellmark.TestFile"));
-    classes.setValue(QStringLiteral("Pellmark.TestFile/shell/open/command/."),
-                     QStringLiteral("cmd.exe /c copy \"%1\" \"%2\"")
-                         .arg(QStringLiteral("%1"), QDir::toNativeSeparators(copy)));
-    classes.sync();
+    for (const QString& key : classesKeys()) {
+        QSettings classes(key, QSettings::NativeFormat);
+        classes.setValue(testType + QStringLiteral("/."), QStringLiteral("Pellmark.TestFile"));
+        classes.setValue(QStringLiteral("Pellmark.TestFile/shell/open/command/."),
+                         QStringLiteral("cmd.exe /c copy \"%1\" \"%2\"")
+                             .arg(QStringLiteral("%1"), QDir::toNativeSeparators(copy)));
+        classes.sync();
+    }
 }
 
 void unregisterType()
 {
-    QSettings classes(classesKey, QSettings::NativeFormat);
-    classes.remove(testType);
-    classes.remove(QStringLiteral("Pellmark.TestFile"));
+    for (const QString& key : classesKeys()) {
+        QSettings classes(key, QSettings::NativeFormat);
+        classes.remove(testType);
+        classes.remove(QStringLiteral("Pellmark.TestFile"));
+    }
 }
 #endif
 

@@ -211,6 +211,9 @@ void TestFillControl::lostConnection()
     QFETCH(QString, second);
     LoaderFixture f;
     if (!reopenWorks) {
+#ifdef Q_OS_WIN
+        QSKIP("Windows does not remove a database file that is open, which is how this test breaks the connection");
+#endif
         // The open connection still reads the old file; opening it anew finds a folder in its place.
         QFile::remove(f.t.path());
         QDir().mkpath(f.t.path());

@@ -1,5 +1,6 @@
 #include "HostProgram.h"
 #include "SmallDisk.h"
+#include "UnderWine.h"
 #include "desk/Receipt.h"
 
 #include <QDir>
@@ -69,6 +70,15 @@ QString poppler(const QString& tool, const QStringList& arguments)
 {
     const HostProgram::Result result = HostProgram::run(tool, arguments);
     return result.succeeded() ? QString::fromUtf8(result.output) : QString();
+}
+
+// Whether the PDF's text can be read back here.
+void skipWhereTextCannotBeRead()
+{
+    if (runningUnderWine())
+        QSKIP("under Wine the receipt's fonts reach the PDF without the table that maps their glyphs back to "
+              "text, so "
+              "pdftotext reads \"?\"; untried with Windows' own Arial");
 }
 
 QString layoutText(const QString& pdf)
@@ -237,8 +247,11 @@ private:
 
 void TestReceipt::initTestCase()
 {
-    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(),
-             "pdftotext is not installed (Debian package poppler-utils)");
+    // pdftotext of poppler-utils; on Windows, the Linux side's, through the test host.
+    const HostProgram::Result version = HostProgram::run(QStringLiteral("pdftotext"), {QStringLiteral("-v")});
+    QVERIFY2(version.succeeded(),
+             qPrintable(QStringLiteral("pdftotext (Debian package poppler-utils) does not run: ") +
+                        version.problem));
 }
 
 QString TestReceipt::written(const ReceiptContent& content, const QPageSize& pageSize)
@@ -261,6 +274,7 @@ void TestReceipt::captionsAndValues_data()
 // Each caption on a line of its own, in order, with its value beside it, as pdftotext reads the text.
 void TestReceipt::captionsAndValues()
 {
+    skipWhereTextCannotBeRead();
     QFETCH(ReceiptContent, content);
     const QString pdf = written(content);
     QVERIFY(!pdf.isEmpty());
@@ -350,6 +364,7 @@ void TestReceipt::longValuesStayInside_data()
 // All of a long address comes back, on the one page, and no word crosses a margin.
 void TestReceipt::longValuesStayInside()
 {
+    skipWhereTextCannotBeRead();
     QFETCH(QString, address);
     QFETCH(bool, everyValueLong);
     QCOMPARE(address.size(), 500);
@@ -408,13 +423,18 @@ void TestReceipt::shapedTextShowsOnce_data()
 // without any text: the shaped words show once, and the characters a reader finds there do not show.
 void TestReceipt::shapedTextShowsOnce()
 {
+    skipWhereTextCannotBeRead();
     QFETCH(ReceiptContent, content);
     const QString pdf = written(content);
     QVERIFY(!pdf.isEmpty());
     constexpr int dpi = 150;
     const QString prefix = m_dir.filePath(QStringLiteral("rendered"));
-    const QStringList arguments = {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
-                                   QStringLiteral("-singlefile"), pdf, prefix};
+    const QStringList arguments = {QStringLiteral("-r"),
+                                   QString::number(dpi),
+                                   QStringLiteral("-png"),
+                                   QStringLiteral("-singlefile"),
+                                   pdf,
+                                   prefix};
     QVERIFY(HostProgram::run(QStringLiteral("pdftoppm"), arguments).succeeded());
     const QImage rendered(prefix + QStringLiteral(".png"));
     QVERIFY(!rendered.isNull());

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QMenu>
 #include "HostProgram.h"
+#include "UnderWine.h"
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -203,7 +204,7 @@ struct Desk
     QStringList loggedStatements()
     {
         QFile file(log.path());
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
             return {};
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
@@ -1487,6 +1488,9 @@ void TestRegistrationDesk::receiptOfTheRecording()
         QVERIFY(d.messages.shown.last().text.contains(QDir::toNativeSeparators(path)));
     }
 
+    if (runningUnderWine())
+        QSKIP("under Wine the receipt's fonts reach the PDF without the table that maps their glyphs back to text, so "
+                  "pdftotext reads \"?\"; untried with Windows' own Arial");
     const HostProgram::Result pdftotext =
         HostProgram::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}, 30000);
     QVERIFY2(pdftotext.succeeded(), qPrintable(pdftotext.problem));

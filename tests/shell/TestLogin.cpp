@@ -42,7 +42,7 @@ struct LoginFixture
     QStringList loggedStatements()
     {
         QFile file(log.path());
-        file.open(QIODevice::ReadOnly);
+        file.open(QIODevice::ReadOnly | QIODevice::Text);
         QStringList statements;
         for (const QString& line :
              QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))

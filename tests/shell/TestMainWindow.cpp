@@ -292,6 +292,9 @@ void TestMainWindow::reconnect()
     QCOMPARE(f.messages.texts(), QStringList{"Connected"});
     QCOMPARE(f.messages.shown.first().icon, MessageIcon::Information);
     QVERIFY(f.t.db().isOpen());
+#ifdef Q_OS_WIN
+    QSKIP("Windows does not remove a database file that is open, which is how this test breaks the connection");
+#endif
 
     QFile::remove(f.t.path());
     QDir().mkpath(f.t.path()); // the file can no longer be opened

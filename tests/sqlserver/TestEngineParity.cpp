@@ -41,17 +41,18 @@ const PackedFields& packing()
     return TestDatabase::packing();
 }
 
-Statement key(const QString& cdKey, const QString& product, int dealerId, int distributorId, const QVariant& expiry,
-              const QDateTime& created, const std::optional<QStringList>& client = {})
+Statement key(const QString& cdKey, const QString& product, int dealerId, int distributorId,
+              const QVariant& expiry, const QDateTime& created, const std::optional<QStringList>& client = {})
 {
-    Statement s{QStringLiteral("INSERT INTO tblClientDetails (CDKey, ProductName, ApplicationID, LIcenseDetails, "
-                               "CreationDate, ExpiryDate, DealerID, DistributorID, OLDCDKEY, TotalPendingBalance, "
-                               "CustCode, OrganisationName, CustName, address, MobileNo, Status) VALUES (?, ?, 7, "
-                               "?, ?, ?, ?, ?, ?, ?, "),
-                {cdKey, product, QStringLiteral("PO-") + cdKey, created, expiry, dealerId, distributorId,
-                 cdKey.endsWith(QLatin1Char('2')) ? QVariant(QStringLiteral("ABC-1"))
-                                                  : QVariant(QMetaType::fromType<QString>()),
-                 cdKey.size() * 10.25}};
+    Statement s{
+        QStringLiteral("INSERT INTO tblClientDetails (CDKey, ProductName, ApplicationID, LIcenseDetails, "
+                       "CreationDate, ExpiryDate, DealerID, DistributorID, OLDCDKEY, TotalPendingBalance, "
+                       "CustCode, OrganisationName, CustName, address, MobileNo, Status) VALUES (?, ?, 7, "
+                       "?, ?, ?, ?, ?, ?, ?, "),
+        {cdKey, product, QStringLiteral("PO-") + cdKey, created, expiry, dealerId, distributorId,
+         cdKey.endsWith(QLatin1Char('2')) ? QVariant(QStringLiteral("ABC-1"))
+                                          : QVariant(QMetaType::fromType<QString>()),
+         cdKey.size() * 10.25}};
     QStringList marks;
     for (int i = 0; i < 5; ++i) {
         if (client)
@@ -60,7 +61,8 @@ Statement key(const QString& cdKey, const QString& product, int dealerId, int di
             marks << QStringLiteral("NULL");
     }
     s.text += marks.join(QStringLiteral(", ")) + QStringLiteral(", ?)");
-    s.values << (client ? QVariant(QStringLiteral("WAITING FOR AUTHORISATION")) : QVariant(QMetaType::fromType<QString>()));
+    s.values << (client ? QVariant(QStringLiteral("WAITING FOR AUTHORISATION"))
+                        : QVariant(QMetaType::fromType<QString>()));
     return s;
 }
 
@@ -69,15 +71,17 @@ QList<Statement> sharedRows()
     const QDateTime jan(QDate(2026, 1, 5), QTime(9, 30, 15), Qt::UTC);
     const QDateTime feb(QDate(2026, 2, 14), QTime(17, 0), Qt::UTC);
     return {
-        TestDatabase::user(QStringLiteral("dealer1"), QStringLiteral("pw'1"), 101, 100, QStringLiteral("DEALER")),
-        TestDatabase::user(QStringLiteral("dist1"), QStringLiteral("pw2"), 100, 100, QStringLiteral("DISTRIBUTOR"),
-                           QVariant(QMetaType::fromType<QString>())),
+        TestDatabase::user(QStringLiteral("dealer1"), QStringLiteral("pw'1"), 101, 100,
+                           QStringLiteral("DEALER")),
+        TestDatabase::user(QStringLiteral("dist1"), QStringLiteral("pw2"), 100, 100,
+                           QStringLiteral("DISTRIBUTOR"), QVariant(QMetaType::fromType<QString>())),
         TestDatabase::dealer(100, QStringLiteral("Malabar Distributors")),
         TestDatabase::dealer(101, QStringLiteral("Cochin Computers")),
         TestDatabase::dealer(102, QStringLiteral("D'Souza Traders")),
         TestDatabase::dealer(103, QStringLiteral("Closed Shop"), 0),
-        {QStringLiteral("INSERT INTO tblCities (City, state) VALUES ('Alappuzha', 'Kerala'), ('Kochi', 'Kerala'), "
-                        "('Madurai', 'Tamil Nadu')"),
+        {QStringLiteral(
+             "INSERT INTO tblCities (City, state) VALUES ('Alappuzha', 'Kerala'), ('Kochi', 'Kerala'), "
+             "('Madurai', 'Tamil Nadu')"),
          {}},
         {QStringLiteral("INSERT INTO tblActiveVersion (ActiveVersionID) VALUES (107)"), {}},
         key(QStringLiteral("ABC-1"), QStringLiteral("Accounts"), 101, 100, QDate(2027, 6, 30), jan),
@@ -95,14 +99,16 @@ QString describe(const QueryResult& result)
     QStringList lines;
     QStringList header;
     for (const ColumnInfo& column : result.columns)
-        header << column.name.toLower() + QLatin1Char(':') + column.typeName; // names match without regard to case
+        header << column.name.toLower() + QLatin1Char(':') +
+                      column.typeName; // names match without regard to case
     lines << header.join(QLatin1String(" | "));
     for (int r = 0; r < result.rowCount(); ++r) {
         QStringList cells;
         for (int c = 0; c < result.columnCount(); ++c) {
             const QVariant value = result.value(r, c);
-            const bool clock = result.columns[c].name.compare(QLatin1String("MyDay"), Qt::CaseInsensitive) == 0 ||
-                               result.columns[c].name.compare(QLatin1String("ServDate"), Qt::CaseInsensitive) == 0;
+            const bool clock =
+                result.columns[c].name.compare(QLatin1String("MyDay"), Qt::CaseInsensitive) == 0 ||
+                result.columns[c].name.compare(QLatin1String("ServDate"), Qt::CaseInsensitive) == 0;
             if (clock)
                 cells << QStringLiteral("<clock>");
             else if (value.isNull())
@@ -117,6 +123,18 @@ QString describe(const QueryResult& result)
     return lines.join(QLatin1Char('\n'));
 }
 
+// Windows-1252 by its table: Qt without ICU (Windows) has no converter for it.
+QString fromWindows1252(const QByteArray& bytes)
+{
+    static const char16_t upper128To159[] = u"€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008DŽ\u008F\u0090‘’“”•–—˜™š›œ\u009DžŸ";
+    QString text;
+    for (const char byte : bytes) {
+        const uchar b = uchar(byte);
+        text += (b >= 0x80 && b < 0xA0) ? QChar(upper128To159[b - 0x80]) : QChar(b);
+    }
+    return text;
+}
+
 // A packed value as stored: SQL Server packs the text's bytes in its code page, the embedded
 // database its UTF-8 bytes, so the two stored forms of one text differ where it is not ASCII.
 QString unpackedText(const QString& cell, bool sqlServer)
@@ -128,8 +146,7 @@ QString unpackedText(const QString& cell, bool sqlServer)
     const QByteArray key = QByteArrayLiteral("tRR4Kel");
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = char(bytes[i] ^ key[i % key.size()]);
-    return sqlServer ? QString(QStringDecoder("windows-1252").decode(bytes))
-                     : QString::fromUtf8(bytes);
+    return sqlServer ? fromWindows1252(bytes) : QString::fromUtf8(bytes);
 }
 
 // Line by line, so that a difference shows the row and the cell where it is.
@@ -142,9 +159,12 @@ void compareLines(const QString& server, const QString& embedded)
         const QStringList b = embeddedLines[i].split(QLatin1String(" | "));
         for (qsizetype c = 0; c < qMin(a.size(), b.size()); ++c) {
             if (a[c] != b[c] && unpackedText(a[c], true) != unpackedText(b[c], false))
-                QFAIL(qPrintable(QStringLiteral("line %1, cell %2: SQL Server gives \"%3\", the embedded database "
-                                                "\"%4\"\n%5")
-                                     .arg(i).arg(c).arg(a[c], b[c], serverLines[0])));
+                QFAIL(qPrintable(
+                    QStringLiteral("line %1, cell %2: SQL Server gives \"%3\", the embedded database "
+                                   "\"%4\"\n%5")
+                        .arg(i)
+                        .arg(c)
+                        .arg(a[c], b[c], serverLines[0])));
         }
         QCOMPARE(a.size(), b.size());
     }
@@ -182,9 +202,11 @@ void TestEngineParity::queries_data()
     QTest::newRow("active dealers") << DealerChoiceStatements::activeDealers();
     QTest::newRow("recent keys") << MainWindowStatements::recentKeys(101, QString());
     QTest::newRow("recent keys filtered") << MainWindowStatements::recentKeys(101, QStringLiteral("c0"));
-    QTest::newRow("recent keys by old key's client") << MainWindowStatements::recentKeys(101, QStringLiteral("abc-1"));
+    QTest::newRow("recent keys by old key's client")
+        << MainWindowStatements::recentKeys(101, QStringLiteral("abc-1"));
     QTest::newRow("product counts of dealer") << DeskStatements::productCounts(StockScope::Dealer, 101);
-    QTest::newRow("product counts of distribution") << DeskStatements::productCounts(StockScope::Distributor, 100);
+    QTest::newRow("product counts of distribution")
+        << DeskStatements::productCounts(StockScope::Distributor, 100);
     QTest::newRow("cities") << DeskStatements::keralaCities();
     QTest::newRow("free keys") << DeskStatements::freeKeysOfProduct(StockScope::Dealer, 101, std::nullopt);
     QTest::newRow("free keys of product")
@@ -192,17 +214,18 @@ void TestEngineParity::queries_data()
     QTest::newRow("free keys containing")
         << DeskStatements::freeKeysContaining(StockScope::Distributor, 100, QStringLiteral("c-"));
     QTest::newRow("all keys of dealer") << DeskStatements::allKeysOfDealer(packing(), 101);
-    QTest::newRow("dealer names of a distribution's free keys")
-        << DeskStatements::dealerNamesOfList(DeskStatements::freeKeysOfProduct(StockScope::Distributor, 100, {}));
-    QTest::newRow("dealer names of a product's free keys")
-        << DeskStatements::dealerNamesOfList(
-               DeskStatements::freeKeysOfProduct(StockScope::Distributor, 100, QStringLiteral("acc")));
+    QTest::newRow("dealer names of a distribution's free keys") << DeskStatements::dealerNamesOfList(
+        DeskStatements::freeKeysOfProduct(StockScope::Distributor, 100, {}));
+    QTest::newRow("dealer names of a product's free keys") << DeskStatements::dealerNamesOfList(
+        DeskStatements::freeKeysOfProduct(StockScope::Distributor, 100, QStringLiteral("acc")));
     QTest::newRow("key row") << DeskStatements::keyRow(packing(), QStringLiteral("ABC-2"));
     QTest::newRow("client code holder")
         << DeskStatements::clientCodeHolder(packing(), QStringLiteral("c002"), QStringLiteral("ABC-1"));
     QTest::newRow("search by key") << clientDetails(packing(), {SearchKind::CdKey, QStringLiteral("inv")});
-    QTest::newRow("search by client code") << clientDetails(packing(), {SearchKind::ClientCode, QStringLiteral("anna")});
-    QTest::newRow("search by mobile") << clientDetails(packing(), {SearchKind::MobileNumber, QStringLiteral("9847")});
+    QTest::newRow("search by client code")
+        << clientDetails(packing(), {SearchKind::ClientCode, QStringLiteral("anna")});
+    QTest::newRow("search by mobile")
+        << clientDetails(packing(), {SearchKind::MobileNumber, QStringLiteral("9847")});
     QTest::newRow("pending keys") << ReportStatements::pendingKeys(101);
     QTest::newRow("recent keys report") << ReportStatements::recentKeys(packing(), 101, false);
     QTest::newRow("recent registrations") << ReportStatements::recentKeys(packing(), 101, true);
@@ -231,17 +254,19 @@ void TestEngineParity::changes_data()
     context.dealerId = 101;
     context.dealerName = QStringLiteral("Cochin Computers");
     context.serverDate = QDate(2026, 12, 13);
-    ClientDetails client{QStringLiteral("C777"), QStringLiteral("Ünal's Café"), QStringLiteral("Mr. O'Neil"),
-                         QStringLiteral("Street 1\r\nTown"), QStringLiteral("0484 111"), QStringLiteral("R-1"),
-                         QStringLiteral("RETAIL"), QStringLiteral("a@b.in"), QStringLiteral("9847000000"),
-                         QStringLiteral("Kochi")};
+    ClientDetails client{QStringLiteral("C777"),       QStringLiteral("Ünal's Café"),
+                         QStringLiteral("Mr. O'Neil"), QStringLiteral("Street 1\r\nTown"),
+                         QStringLiteral("0484 111"),   QStringLiteral("R-1"),
+                         QStringLiteral("RETAIL"),     QStringLiteral("a@b.in"),
+                         QStringLiteral("9847000000"), QStringLiteral("Kochi")};
 
-    QTest::newRow("password change")
-        << PasswordStatements::updatePassword(QStringLiteral("dealer1"), QStringLiteral("new'pw"))
-        << LoginStatements::userByCredentials(QStringLiteral("dealer1"), QStringLiteral("new'pw"));
-    QTest::newRow("recording")
-        << DeskStatements::recordClient(packing(), client, context, QStringLiteral("ABC-1"))
-        << DeskStatements::keyRow(packing(), QStringLiteral("ABC-1"));
+    QTest::newRow("password change") << PasswordStatements::updatePassword(QStringLiteral("dealer1"),
+                                                                           QStringLiteral("new'pw"))
+                                     << LoginStatements::userByCredentials(QStringLiteral("dealer1"),
+                                                                           QStringLiteral("new'pw"));
+    QTest::newRow("recording") << DeskStatements::recordClient(packing(), client, context,
+                                                               QStringLiteral("ABC-1"))
+                               << DeskStatements::keyRow(packing(), QStringLiteral("ABC-1"));
     QTest::newRow("recording over a registered key refused")
         << DeskStatements::recordClient(packing(), client, context, QStringLiteral("INV-2"))
         << DeskStatements::keyRow(packing(), QStringLiteral("INV-2"));
@@ -260,7 +285,8 @@ void TestEngineParity::changes()
     QVERIFY2(embedded.ok(), qPrintable(embedded.error().text));
     QVERIFY2(server.ok(), qPrintable(server.error().text));
     QCOMPARE(server.value(), embedded.value());
-    compareLines(describe(m_sqlServer->query(readBack).value()), describe(m_embedded->db().query(readBack).value()));
+    compareLines(describe(m_sqlServer->query(readBack).value()),
+                 describe(m_embedded->db().query(readBack).value()));
 }
 
 QTEST_GUILESS_MAIN(TestEngineParity)

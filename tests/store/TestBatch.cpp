@@ -37,7 +37,7 @@ private:
         QStringList logOutcomes() const
         {
             QFile file(logDir.filePath(QStringLiteral("statements.log")));
-            if (!file.open(QIODevice::ReadOnly))
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
                 return {};
             QStringList outcomes;
             for (const QByteArray& line : file.readAll().split('\n'))

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 
 #include <QSemaphore>
@@ -147,7 +148,7 @@ void TestConnection::fileThatCannotBeCreated()
     Database db(embeddedAt(path));
     QString error;
     QVERIFY(!db.open(&error));
-    QVERIFY2(error.contains(QStringLiteral("plain-file/sub/demo.db")), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(QStringLiteral("plain-file/sub/demo.db"))), qPrintable(error));
     QVERIFY(!db.isOpen());
 }
 

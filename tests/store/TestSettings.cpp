@@ -3,6 +3,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 
 namespace {
@@ -192,7 +193,7 @@ void TestSettings::unreadableFile()
 {
     QString error;
     QVERIFY(!SettingsFile(QStringLiteral("/nonexistent/pellmark.ini")).read(&error));
-    QVERIFY2(error.contains(QStringLiteral("/nonexistent/pellmark.ini")), qPrintable(error));
+    QVERIFY2(error.contains(QDir::toNativeSeparators(QStringLiteral("/nonexistent/pellmark.ini"))), qPrintable(error));
 }
 
 void TestSettings::userCopyIsMadeOnce()

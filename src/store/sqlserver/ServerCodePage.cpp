@@ -3,6 +3,10 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // What Windows-1252 puts at 0x80 to 0x9F, where Latin-1 has control codes (five places unused).
@@ -36,13 +40,32 @@ template <typename Visit> void eachCharacter(const QString& text, Visit visit)
     }
 }
 
+#ifdef Q_OS_WIN
+// Whether Windows' converter for the code page takes the character as it is, without a
+// replacement or a "best fit" look-alike.
+bool heldByWindows(int codePage, const QString& character)
+{
+    BOOL replaced = FALSE;
+    char bytes[16];
+    const int length =
+        WideCharToMultiByte(UINT(codePage), WC_NO_BEST_FIT_CHARS, reinterpret_cast<LPCWCH>(character.utf16()),
+                            int(character.size()), bytes, sizeof bytes, nullptr, &replaced);
+    return length > 0 && !replaced;
+}
+#endif
+
 } // namespace
 
 ServerCodePage::ServerCodePage(int number) : m_number(number) {}
 
 bool ServerCodePage::isKnown() const
 {
-    return m_number == 1252 || m_number == 65001 || QStringEncoder(converterName(m_number).constData()).isValid();
+#ifdef Q_OS_WIN
+    if (IsValidCodePage(UINT(m_number)))
+        return true;
+#endif
+    return m_number == 1252 || m_number == 65001 ||
+           QStringEncoder(converterName(m_number).constData()).isValid();
 }
 
 QString ServerCodePage::name() const
@@ -56,6 +79,10 @@ bool ServerCodePage::holds(const QString& character) const
         return true;
     if (m_number == 1252)
         return character.size() == 1 && inWindows1252(character[0]);
+#ifdef Q_OS_WIN
+    // Qt without ICU knows no other code page on Windows; Windows itself knows them all.
+    return heldByWindows(m_number, character);
+#endif
     // Another code page: the character holds when it survives the way there and back.
     QStringEncoder encoder(converterName(m_number).constData());
     QStringDecoder decoder(converterName(m_number).constData());

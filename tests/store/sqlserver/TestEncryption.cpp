@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QTest>
 
 // The connection to SQL Server over TLS, as database/encrypt, database/ca_file and
@@ -176,7 +177,7 @@ void TestEncryption::offToAnotherHostIsRefusedBeforeConnecting()
     Database db(settings);
     QString error;
     QVERIFY(!db.open(&error));
-    QVERIFY2(error.contains(QStringLiteral("database/encrypt=off in ") + settings.settingsFile), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("database/encrypt=off in ") + QDir::toNativeSeparators(settings.settingsFile)), qPrintable(error));
     QVERIFY2(error.startsWith(QStringLiteral("Nothing was sent to the database server 127.0.0.2:%1")
                                   .arg(settings.port)),
              qPrintable(error));

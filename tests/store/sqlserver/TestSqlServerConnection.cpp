@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QDir>
 #include <QTest>
 
 // The program's SQL Server connection, over the wire to the test server.
@@ -327,7 +328,7 @@ void TestSqlServerConnection::openFailuresSayWhatToDo()
     QString error;
     QVERIFY(!db.open(&error));
     QVERIFY(!db.isOpen());
-    const QString expected = firstWords.arg(settings.port).arg(settings.settingsFile);
+    const QString expected = firstWords.arg(settings.port).arg(QDir::toNativeSeparators(settings.settingsFile));
     QVERIFY2(error.startsWith(expected + QStringLiteral("\n\n")), qPrintable(error));
     QVERIFY2(error.size() > expected.size() + 2, "the driver's own words follow");
     QVERIFY(!error.contains(WireServer::password));
