@@ -11,8 +11,9 @@
 
 #include <string>
 
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 #endif
 
 bool openInDesktop(const QString& path, [[maybe_unused]] const QString& program,
