@@ -186,37 +186,31 @@ wine_prefix() {
     fi
 }
 
-# Tests that cannot run under Wine, with the reason; ctest leaves them out by name.
-wine_skipped=(
-)
-
 run_tests() {
     log "the tests under Wine"
     export WINEPREFIX=$cache/wine-tests WINEDEBUG=-all
     wine_prefix "$WINEPREFIX"
     # The Linux side's programs (the test SQL Server, the PDF and workbook readers), for the tests.
-    local host_out=$cache/logs/test-host.out
     mkdir -p "$cache/logs"
     coproc TEST_HOST { /usr/bin/python3 "$source_dir/tests/fixtures/test_host.py"; }
     local line=""
     read -r -t 20 line <&"${TEST_HOST[0]}" || true
     export PELLMARK_TEST_HOST=127.0.0.1:${line#LISTENING }
-    local exclude="" entry
-    for entry in "${wine_skipped[@]}"; do
-        exclude+="${exclude:+|}^${entry%%:*}\$"
-    done
+    # Every test program runs; a test case that cannot run under Wine says so itself (QSKIP with
+    # the reason), and the wrapper collects those lines.
+    export PELLMARK_WINE_SKIPS=$cache/logs/wine-skips.txt
+    : >"$PELLMARK_WINE_SKIPS"
     local summary=$cache/logs/wine-ctest.log status=0
-    ctest --preset windows-mingw -j"$jobs" ${exclude:+-E "$exclude"} 2>&1 | tee "$summary" || status=1
+    ctest --preset windows-mingw -j"$jobs" 2>&1 | tee "$summary" || status=1
     exec {TEST_HOST[1]}>&-
     wineserver -k 2>/dev/null || true
     local total failed
     total=$(sed -n 's/.*tests failed out of \([0-9]*\)/\1/p' "$summary" | tail -1)
     failed=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$summary" | tail -1)
     echo
-    echo "Under Wine: ${total:-0} test programs ran, $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed, ${#wine_skipped[@]} skipped."
-    for entry in "${wine_skipped[@]}"; do
-        echo "  skipped ${entry%%:*}:${entry#*:}"
-    done
+    echo "Under Wine: ${total:-0} test programs ran, $(( ${total:-0} - ${failed:-0} )) passed, ${failed:-0} failed."
+    echo "Test cases skipped inside them, with the reason: $(wc -l <"$PELLMARK_WINE_SKIPS")"
+    sed 's/^SKIP *: //' "$PELLMARK_WINE_SKIPS" | sort | sed 's/^/  /'
     return $status
 }
 
