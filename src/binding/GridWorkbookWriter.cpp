@@ -40,9 +40,7 @@ std::optional<FileIdentity> identityOf(int descriptor)
     return FileIdentity{info.dwVolumeSerialNumber,
                         (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 #else
-    struct stat file
-    {
-    };
+    struct stat file = {};
     if (fstat(descriptor, &file) != 0)
         return std::nullopt;
     return FileIdentity{file.st_dev, file.st_ino};
@@ -93,8 +91,7 @@ QString GridWorkbookWriter::libraryErrorText(int libraryError, int systemError)
             return QStringLiteral("The disk is full. Make room on it and export again.");
 #ifdef EDQUOT // Windows has no disk quotas by errno
         case EDQUOT:
-            return QStringLiteral(
-                "Your share of the disk is used up. Make room in your files and export again.");
+            return QStringLiteral("Your share of the disk is used up. Make room in your files and export again.");
 #endif
         case EFBIG:
             return QStringLiteral("The file is larger than the disk can hold in one file.");
@@ -109,8 +106,7 @@ QString GridWorkbookWriter::libraryErrorText(int libraryError, int systemError)
         case 0:
             return {};
         default:
-            return QStringLiteral("The system reported: %1.")
-                .arg(QString::fromLocal8Bit(std::strerror(systemError)));
+            return QStringLiteral("The system reported: %1.").arg(QString::fromLocal8Bit(std::strerror(systemError)));
         }
     }();
     switch (libraryError) {

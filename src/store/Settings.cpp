@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
+#include <QStandardPaths>
 
 #include <optional>
 
@@ -116,10 +116,9 @@ std::optional<Settings> SettingsFile::read(QString* error) const
     c.codePage = keys.number(QStringLiteral("database/codepage"), 1252);
     c.embeddedPath = dataFolderFile(keys.text(QStringLiteral("database/embedded_path"), true),
                                     QStringLiteral("pellmark-demo.db"));
-    const QString encrypt =
-        keys.choice(QStringLiteral("database/encrypt"),
-                    {QStringLiteral("required"), QStringLiteral("preferred"), QStringLiteral("off")},
-                    QStringLiteral("required"));
+    const QString encrypt = keys.choice(QStringLiteral("database/encrypt"),
+                                        {QStringLiteral("required"), QStringLiteral("preferred"), QStringLiteral("off")},
+                                        QStringLiteral("required"));
     c.encryption = encrypt == QLatin1String("off")         ? Encryption::Off
                    : encrypt == QLatin1String("preferred") ? Encryption::Preferred
                                                            : Encryption::Required;

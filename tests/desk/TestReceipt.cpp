@@ -72,15 +72,6 @@ QString poppler(const QString& tool, const QStringList& arguments)
     return result.succeeded() ? QString::fromUtf8(result.output) : QString();
 }
 
-// Whether the PDF's text can be read back here.
-void skipWhereTextCannotBeRead()
-{
-    if (runningUnderWine())
-        QSKIP("under Wine the receipt's fonts reach the PDF without the table that maps their glyphs back to "
-              "text, so "
-              "pdftotext reads \"?\"; untried with Windows' own Arial");
-}
-
 QString layoutText(const QString& pdf)
 {
     return poppler(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
@@ -274,7 +265,8 @@ void TestReceipt::captionsAndValues_data()
 // Each caption on a line of its own, in order, with its value beside it, as pdftotext reads the text.
 void TestReceipt::captionsAndValues()
 {
-    skipWhereTextCannotBeRead();
+    if (runningUnderWine())
+        QSKIP(receiptTextUnreadableUnderWine);
     QFETCH(ReceiptContent, content);
     const QString pdf = written(content);
     QVERIFY(!pdf.isEmpty());
@@ -364,7 +356,8 @@ void TestReceipt::longValuesStayInside_data()
 // All of a long address comes back, on the one page, and no word crosses a margin.
 void TestReceipt::longValuesStayInside()
 {
-    skipWhereTextCannotBeRead();
+    if (runningUnderWine())
+        QSKIP(receiptTextUnreadableUnderWine);
     QFETCH(QString, address);
     QFETCH(bool, everyValueLong);
     QCOMPARE(address.size(), 500);
@@ -423,18 +416,15 @@ void TestReceipt::shapedTextShowsOnce_data()
 // without any text: the shaped words show once, and the characters a reader finds there do not show.
 void TestReceipt::shapedTextShowsOnce()
 {
-    skipWhereTextCannotBeRead();
+    if (runningUnderWine())
+        QSKIP(receiptTextUnreadableUnderWine);
     QFETCH(ReceiptContent, content);
     const QString pdf = written(content);
     QVERIFY(!pdf.isEmpty());
     constexpr int dpi = 150;
     const QString prefix = m_dir.filePath(QStringLiteral("rendered"));
-    const QStringList arguments = {QStringLiteral("-r"),
-                                   QString::number(dpi),
-                                   QStringLiteral("-png"),
-                                   QStringLiteral("-singlefile"),
-                                   pdf,
-                                   prefix};
+    const QStringList arguments = {QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-png"),
+                                   QStringLiteral("-singlefile"), pdf, prefix};
     QVERIFY(HostProgram::run(QStringLiteral("pdftoppm"), arguments).succeeded());
     const QImage rendered(prefix + QStringLiteral(".png"));
     QVERIFY(!rendered.isNull());

@@ -1489,8 +1489,7 @@ void TestRegistrationDesk::receiptOfTheRecording()
     }
 
     if (runningUnderWine())
-        QSKIP("under Wine the receipt's fonts reach the PDF without the table that maps their glyphs back to text, so "
-                  "pdftotext reads \"?\"; untried with Windows' own Arial");
+        QSKIP(receiptTextUnreadableUnderWine);
     const HostProgram::Result pdftotext =
         HostProgram::run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")}, 30000);
     QVERIFY2(pdftotext.succeeded(), qPrintable(pdftotext.problem));

@@ -64,8 +64,7 @@ bool ServerCodePage::isKnown() const
     if (IsValidCodePage(UINT(m_number)))
         return true;
 #endif
-    return m_number == 1252 || m_number == 65001 ||
-           QStringEncoder(converterName(m_number).constData()).isValid();
+    return m_number == 1252 || m_number == 65001 || QStringEncoder(converterName(m_number).constData()).isValid();
 }
 
 QString ServerCodePage::name() const
@@ -82,7 +81,7 @@ bool ServerCodePage::holds(const QString& character) const
 #ifdef Q_OS_WIN
     // Qt without ICU knows no other code page on Windows; Windows itself knows them all.
     return heldByWindows(m_number, character);
-#endif
+#else
     // Another code page: the character holds when it survives the way there and back.
     QStringEncoder encoder(converterName(m_number).constData());
     QStringDecoder decoder(converterName(m_number).constData());
@@ -90,6 +89,7 @@ bool ServerCodePage::holds(const QString& character) const
         return true; // unknown here: the driver is left to judge
     const QByteArray bytes = encoder.encode(character);
     return !encoder.hasError() && QString(decoder.decode(bytes)) == character;
+#endif
 }
 
 QString ServerCodePage::missingCharacters(const QString& text) const
