@@ -564,10 +564,4 @@ class _Compiler:
 def compile_function(tokens):
     """A Function from the tokens of CREATE FUNCTION or ALTER FUNCTION; Unsupported names the first
     thing in it that this interpreter does not know."""
-    compiler = _Compiler(tokens)
-    try:
-        return compiler.function()
-    except Unsupported as error:
-        t = compiler.peek(-1) if compiler.i else compiler.peek()
-        where = " near '%s'" % t.text if t is not None else ""
-        raise Unsupported("%s%s" % (error, where)) from None
+    return _Compiler(tokens).function()
