@@ -582,7 +582,8 @@ class Session:
                     i += 2
                     continue
             if t.is_name() and nxt is not None and nxt.text == "." and t.name.upper() == "SYS":
-                out.append('"sys_%s"' % tokens[i + 2].name.lower())
+                view = tokens[i + 2].name.lower()
+                out.append(self._principals() if view == "database_principals" else '"sys_%s"' % view)
                 i += 3
                 continue
             if t.text == "(":
@@ -678,6 +679,12 @@ class Session:
         while pending_limits:
             out.append("LIMIT %s" % pending_limits.pop()[1])
         return _join(out)
+
+    def _principals(self):
+        """sys.database_principals (name, type): the roles GRANT knows (R), public and dbo."""
+        rows = [("public", "R"), ("dbo", "S")] + [(role, "R") for role in sorted(self.grants.roles)]
+        return "(SELECT NULL COLLATE NOCASE AS name, NULL AS type WHERE 0 UNION ALL VALUES %s)" % ", ".join(
+            "('%s', '%s')" % (name.replace("'", "''"), kind) for name, kind in rows)
 
     @staticmethod
     def _object_id(args):
@@ -892,6 +899,9 @@ class Session:
             self._grant(tokens)
             return
         if first == "CREATE" and second == "ROLE":
+            if self.grants.has_role(tokens[2].name):
+                raise SqlError(15023, "User, group, or role '%s' already exists in the current database."
+                               % tokens[2].name)
             self.grants.create_role(tokens[2].name)
             return
         if first in ("CREATE", "ALTER") and any(t.up == "FUNCTION" for t in tokens[1:4]):
