@@ -15,7 +15,7 @@ import pytds
 from test_tds_server import HERE, PASSWORD, SCHEMA, start_server, stop_server
 
 sys.path.insert(0, HERE)
-import tsql_functions  # noqa: E402
+import tsql_values  # noqa: E402
 
 CASES = os.path.join(HERE, "..", "fixtures", "packing_cases.json")
 
@@ -24,7 +24,7 @@ def literal(hex_bytes, prefix=""):
     """A T-SQL literal of bytes in the database's code page, or NULL."""
     if hex_bytes is None:
         return "NULL"
-    return prefix + "'" + tsql_functions.from_varchar(bytes.fromhex(hex_bytes)).replace("'", "''") + "'"
+    return prefix + "'" + tsql_values.from_varchar(bytes.fromhex(hex_bytes)).replace("'", "''") + "'"
 
 
 def as_hex(expression):

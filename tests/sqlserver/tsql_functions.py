@@ -9,100 +9,9 @@ ISNULL, DATALENGTH, SUBSTRING, ASCII and CONVERT between INT, VARCHAR, NVARCHAR 
 and 2). Types are checked when the body is compiled; values follow SQL Server 2012's documented rules:
 varchar is the bytes of the database's code page, Windows-1252 here."""
 
-# Windows-1252 as SQL Server converts it: the five bytes the code page leaves unassigned map to the
-# control characters of the same number, so every byte comes back as it went.
-_DECODE = [bytes([b]).decode("cp1252", "ignore") or chr(b) for b in range(256)]
-_ENCODE = {c: b for b, c in enumerate(_DECODE)}
-
-
-def to_varchar(text):
-    """A text in the code page; a character the code page lacks becomes '?'."""
-    return bytes(_ENCODE.get(c, 0x3F) for c in text)
-
-
-def from_varchar(data):
-    return "".join(_DECODE[b] for b in data)
-
-
-class Unsupported(Exception):
-    """A function body that uses T-SQL this interpreter does not know."""
-
-
-class FunctionError(Exception):
-    """SQL Server's error for a function call that fails."""
-
-    def __init__(self, number, text):
-        super().__init__(text)
-        self.number = number
-        self.text = text
-
-
-INT = ("int", 4)
-BOOL = ("bool", None)
-NULL = ("null", None)  # the NULL literal, which takes the type of what it meets
-SIZED = ("varchar", "nvarchar", "varbinary")
-TEXT_BASES = ("varchar", "nvarchar")
-
-
-def _overflow_checked(value):
-    if value is not None and not -2 ** 31 <= value < 2 ** 31:
-        raise FunctionError(8115, "Arithmetic overflow error converting expression to data type int.")
-    return value
-
-
-def _data_of(typ, value):
-    """What DATALENGTH counts: the bytes of the value."""
-    if typ[0] == "nvarchar":
-        return value.encode("utf-16-le")
-    return value if typ[0] in ("varchar", "varbinary") else value.to_bytes(4, "big", signed=True)
-
-
-def convert(target, source, value, style=0):
-    """CONVERT(target, value of type source, style) as SQL Server 2012 documents it."""
-    if value is None:
-        return None
-    base, size = target
-    kind = source[0]
-    if base == "int":
-        if kind == "int":
-            return value
-        if kind == "varbinary":  # the bytes, big-endian, truncated or padded on the left
-            return int.from_bytes(value[-4:].rjust(4, b"\0"), "big", signed=True)
-        text = from_varchar(value) if kind == "varchar" else value
-        try:
-            return _overflow_checked(int(text.strip()))
-        except ValueError:
-            raise FunctionError(245, "Conversion failed when converting the %s value '%s' to data type int."
-                                % (kind, text))
-    if base == "varchar":
-        if kind == "varbinary" and style == 2:
-            return value.hex().upper().encode("ascii")[:size]
-        data = {"int": lambda: str(value).encode("ascii"), "nvarchar": lambda: to_varchar(value)}.get(
-            kind, lambda: value)()
-        return data[:size]
-    if base == "nvarchar":
-        return (str(value) if kind == "int" else from_varchar(value) if kind == "varchar" else value)[:size]
-    if base == "varbinary":
-        if kind == "varchar" and style == 2:
-            digits = from_varchar(value)
-            if len(digits) % 2 or any(c not in "0123456789abcdefABCDEF" for c in digits):
-                raise FunctionError(8114, "Error converting data type varchar to varbinary.")
-            return bytes.fromhex(digits)[:size]
-        return value[:size]
-    raise Unsupported("CONVERT to %s" % base)
-
-
-CONVERSIONS = {("int", "int"), ("int", "varbinary"), ("int", "varchar"), ("varchar", "varchar"),
-               ("varchar", "nvarchar"), ("varchar", "varbinary"), ("varchar", "int"), ("nvarchar", "nvarchar"),
-               ("nvarchar", "varchar"), ("nvarchar", "int"), ("varbinary", "varbinary"), ("varbinary", "varchar")}
-# The conversions SQL Server makes without CONVERT (an assignment, a RETURN, ISNULL's second value).
-IMPLICIT = {("varchar", "varchar"), ("nvarchar", "nvarchar"), ("varbinary", "varbinary"), ("int", "int"),
-            ("varchar", "nvarchar"), ("nvarchar", "varchar"), ("varchar", "int"), ("nvarchar", "int")}
-
-
-def _check_implicit(target, source, what):
-    if source != NULL and (target[0], source[0]) not in IMPLICIT:
-        raise Unsupported("%s of a %s value into %s" % (what, source[0], target[0]))
+from tsql_builtins import BuiltinCalls, Unsupported, check_implicit, int_only  # noqa: F401
+from tsql_values import (INT, NULL, SIZED, FunctionError, convert, from_python, overflow_checked,  # noqa: F401
+                         to_python, to_varchar)
 
 
 class _Return(Exception):
@@ -124,36 +33,16 @@ class Function:
         if len(args) != len(self.params):
             raise FunctionError(313, "An insufficient number of arguments were supplied for the procedure or "
                                 "function %s." % self.name)
-        env = {variable: _from_python(typ, value) for (variable, typ), value in zip(self.params, args)}
+        env = {variable: from_python(typ, value) for (variable, typ), value in zip(self.params, args)}
         try:
             self.body(env)
             value = None  # SQL Server requires a RETURN at the end; the compiler checked it
         except _Return as done:
             value = done.value
-        return _to_python(self.returns, value)
+        return to_python(self.returns, value)
 
 
-def _from_python(typ, value):
-    if value is None:
-        return None
-    if isinstance(value, float) and value.is_integer():
-        value = int(value)
-    base, size = typ
-    if base == "int":
-        return value if isinstance(value, int) else convert(INT, ("varchar", None), to_varchar(str(value)))
-    if base == "varbinary":
-        return (value if isinstance(value, bytes) else to_varchar(str(value)))[:size]
-    text = value.decode("latin-1") if isinstance(value, bytes) else str(value)
-    return to_varchar(text)[:size] if base == "varchar" else text[:size]
-
-
-def _to_python(typ, value):
-    if value is None or typ[0] in ("int", "nvarchar", "varbinary"):
-        return value
-    return from_varchar(value)
-
-
-class _Compiler:
+class _Compiler(BuiltinCalls):
     """Reads a CREATE/ALTER FUNCTION statement's tokens (tsql_sqlite.tokenize) into Python closures."""
 
     def __init__(self, tokens):
@@ -295,7 +184,7 @@ class _Compiler:
 
     def assigned(self, typ, what):
         source, value = self.expression()
-        _check_implicit(typ, source, what)
+        check_implicit(typ, source, what)
         return lambda env: convert(typ, source, value(env)) if source != NULL else None
 
     def if_(self):
@@ -383,7 +272,7 @@ class _Compiler:
             self.take("AND")
             hightype, high = self.expression()
             for typ in (ltype, lowtype, hightype):
-                self._int_only(typ, "BETWEEN")
+                int_only(typ, "BETWEEN")
 
             def between(env):
                 v, lo, hi = left(env), low(env), high(env)
@@ -397,18 +286,13 @@ class _Compiler:
             raise Unsupported("'%s' where a comparison should follow" % (self.peek().text if self.peek() else ""))
         self.take()
         rtype, right = self.expression()
-        self._int_only(ltype, op)
-        self._int_only(rtype, op)
+        int_only(ltype, op)
+        int_only(rtype, op)
 
         def run(env):
             a, b = left(env), right(env)
             return None if a is None or b is None else compare(a, b)
         return run
-
-    @staticmethod
-    def _int_only(typ, what):
-        if typ not in (INT, NULL):
-            raise Unsupported("%s on a %s value" % (what, typ[0]))
 
     # -- expressions: (type, closure) ---------------------------------------------------------------
 
@@ -432,8 +316,8 @@ class _Compiler:
     def unary(self):
         if self.skip("-"):
             typ, inner = self.unary()
-            self._int_only(typ, "-")
-            return INT, lambda env: None if inner(env) is None else _overflow_checked(-inner(env))
+            int_only(typ, "-")
+            return INT, lambda env: None if inner(env) is None else overflow_checked(-inner(env))
         return self.primary()
 
     @staticmethod
@@ -460,7 +344,7 @@ class _Compiler:
 
         def run(env):
             a, b = left(env), right(env)
-            return None if a is None or b is None else _overflow_checked(apply(a, b))
+            return None if a is None or b is None else overflow_checked(apply(a, b))
         return INT, run
 
     def primary(self):
@@ -468,7 +352,7 @@ class _Compiler:
         if t.kind == "num":
             if not t.text.isdigit():
                 raise Unsupported("the number %s" % t.text)
-            value = _overflow_checked(int(t.text))
+            value = overflow_checked(int(t.text))
             return INT, lambda env: value
         if t.kind in ("str", "nstr"):
             text = t.text[t.text.index("'") + 1:-1].replace("''", "'")
@@ -495,71 +379,6 @@ class _Compiler:
         result = function()
         self.take(")")
         return result
-
-    def arguments(self, count):
-        args = [self.expression()]
-        while self.skip(","):
-            args.append(self.expression())
-        if len(args) not in count:
-            raise Unsupported("%d arguments" % len(args))
-        return args
-
-    def isnull(self):
-        (atype, a), (btype, b) = self.arguments((2,))
-        _check_implicit(atype, btype, "ISNULL")
-
-        def run(env):
-            value = a(env)
-            return value if value is not None else convert(atype, btype, b(env)) if btype != NULL else None
-        return atype, run
-
-    def datalength(self):
-        ((typ, value),) = self.arguments((1,))
-        return INT, lambda env: None if value(env) is None else len(_data_of(typ, value(env)))
-
-    def substring(self):
-        (typ, value), (stype, start), (ltype, length) = self.arguments((3,))
-        if typ[0] not in SIZED:
-            raise Unsupported("SUBSTRING of a %s value" % typ[0])
-        self._int_only(stype, "SUBSTRING")
-        self._int_only(ltype, "SUBSTRING")
-
-        def run(env):
-            v, s, n = value(env), start(env), length(env)
-            if v is None or s is None or n is None:
-                return None
-            if n < 0:
-                raise FunctionError(537, "Invalid length parameter passed to the LEFT or SUBSTRING function.")
-            # Positions count from 1; those before the first are counted but give nothing.
-            return v[max(s, 1) - 1:max(s + n - 1, 0)]
-        return typ, run
-
-    def ascii(self):
-        ((typ, value),) = self.arguments((1,))
-        if typ[0] != "varchar":
-            raise Unsupported("ASCII of a %s value" % typ[0])
-        return INT, lambda env: value(env)[0] if value(env) else None
-
-    def convert(self):
-        target = self.type() if self.word(1) == "(" else self._plain_type()
-        self.take(",")
-        source, value = self.expression()
-        style = 0
-        if self.skip(","):
-            t = self.take()
-            style = int(t.text) if t.kind == "num" and t.text in ("0", "2") else None
-            if style is None or style == 2 and {target[0], source[0]} != {"varchar", "varbinary"}:
-                raise Unsupported("CONVERT style %s from %s to %s" % (t.text, source[0], target[0]))
-        if source != NULL and (target[0], source[0]) not in CONVERSIONS:
-            raise Unsupported("CONVERT from %s to %s" % (source[0], target[0]))
-        return target, lambda env: convert(target, source, value(env), style)
-
-    def _plain_type(self):
-        t = self.take()
-        if t.text.upper() != "INT":
-            raise Unsupported("the type %s without a length" % t.text.upper())
-        return INT
-
 
 def compile_function(tokens):
     """A Function from the tokens of CREATE FUNCTION or ALTER FUNCTION; Unsupported names the first
