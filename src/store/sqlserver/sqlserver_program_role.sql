@@ -8,9 +8,9 @@
     or a member of db_owner); running it again changes nothing:
         sqlcmd -S host,3300 -U sa -d PELLMARKONLINE -i sqlserver_program_role.sql
 
-    SQL Server 2012 and later: the script uses nothing newer, and its guards ask OBJECT_ID with a
-    type and sys.database_principals, which every version answers. (ALTER ROLE ... ADD MEMBER,
-    below, is 2012's.)
+    SQL Server 2012 is the oldest SQL Server the program and its scripts support: the script uses
+    nothing newer, and its guards ask OBJECT_ID with a type and sys.database_principals, which
+    every version answers. (ALTER ROLE ... ADD MEMBER, below, came with 2012.)
 
     Then give the program a login of its own in the role (database/login, database/password),
     for example:

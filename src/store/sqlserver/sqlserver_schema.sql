@@ -6,8 +6,9 @@
     are left as they are; the functions are replaced. Creates no logins, users or rows. Running it
     again changes nothing more.
 
-    SQL Server 2012 and later: the script uses nothing newer (no CREATE OR ALTER, no DROP IF
-    EXISTS); its guards ask OBJECT_ID with a type and sys.indexes, which every version answers.
+    SQL Server 2012 is the oldest SQL Server the program and its scripts support: the script uses
+    nothing newer (no CREATE OR ALTER, no DROP ... IF EXISTS), and its guards ask OBJECT_ID with a
+    type and sys.indexes, which every version answers.
 
     Run against an existing database, for example:
         sqlcmd -S host,3300 -U sa -d PELLMARKONLINE -i sqlserver_schema.sql
