@@ -95,10 +95,10 @@ def from_python(typ, value):
     base, size = typ
     if base == "int":
         return value if isinstance(value, int) else convert(INT, ("varchar", None), to_varchar(str(value)))
-    if base == "varbinary":
-        return (value if isinstance(value, bytes) else to_varchar(str(value)))[:size]
-    text = value.decode("latin-1") if isinstance(value, bytes) else str(value)
-    return to_varchar(text)[:size] if base == "varchar" else text[:size]
+    if isinstance(value, bytes):  # a blob: its bytes, as a varbinary converts to varchar
+        return value[:size] if base != "nvarchar" else from_varchar(value)[:size]
+    text = str(value)
+    return text[:size] if base == "nvarchar" else to_varchar(text)[:size]
 
 
 def to_python(typ, value):
