@@ -85,7 +85,9 @@ class ScriptTheServerCannotRunTest(unittest.TestCase):
                  ("a statement it does not know", "SET @i = @i + 1;", "SELECT @i = @i + 1;",
                   "it does not know the statement SELECT"),
                  ("a type it does not know", "DECLARE @byte INT;", "DECLARE @byte TINYINT;",
-                  "it does not know the type TINYINT")]
+                  "it does not know the type TINYINT"),
+                 ("a body that does not end with RETURN", "RETURN @packed;\nEND;",
+                  "RETURN @packed;\n    SET @i = 0;\nEND;", "last statement is not RETURN")]
         for name, old, new, said in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as folder:
                 self.assertIn(old, script)

@@ -49,7 +49,11 @@ class BuiltinCalls:
 
     def datalength(self):
         ((typ, value),) = self.arguments((1,))
-        return INT, lambda env: None if value(env) is None else len(data_of(typ, value(env)))
+
+        def run(env):
+            data = value(env)
+            return None if data is None else len(data_of(typ, data))
+        return INT, run
 
     def substring(self):
         (typ, value), (stype, start), (ltype, length) = self.arguments((3,))
@@ -72,7 +76,11 @@ class BuiltinCalls:
         ((typ, value),) = self.arguments((1,))
         if typ[0] != "varchar":
             raise Unsupported("ASCII of a %s value" % typ[0])
-        return INT, lambda env: value(env)[0] if value(env) else None
+
+        def run(env):
+            text = value(env)
+            return text[0] if text else None
+        return INT, run
 
     def convert(self):
         target = self.type() if self.word(1) == "(" else self._plain_type()

@@ -9,6 +9,8 @@ ISNULL, DATALENGTH, SUBSTRING, ASCII and CONVERT between INT, VARCHAR, NVARCHAR 
 and 2). Types are checked when the body is compiled; values follow SQL Server 2012's documented rules:
 varchar is the bytes of the database's code page, Windows-1252 here."""
 
+import functools
+
 from tsql_builtins import BuiltinCalls, Unsupported, check_implicit, int_only  # noqa: F401
 from tsql_values import (INT, NULL, SIZED, FunctionError, convert, from_python, overflow_checked,  # noqa: F401
                          to_python, to_varchar)
@@ -28,18 +30,23 @@ class Function:
         self.params = params      # [(variable, type)]
         self.returns = returns
         self.body = body
+        # The same arguments give the same answer (no function here reads a table or the clock), so a
+        # list that unpacks the same texts again costs the interpreter once.
+        self.answers = functools.lru_cache(maxsize=65536)(self._run)
 
     def __call__(self, *args):
         if len(args) != len(self.params):
             raise FunctionError(313, "An insufficient number of arguments were supplied for the procedure or "
                                 "function %s." % self.name)
+        return self.answers(*args)
+
+    def _run(self, *args):
         env = {variable: from_python(typ, value) for (variable, typ), value in zip(self.params, args)}
         try:
             self.body(env)
-            value = None  # SQL Server requires a RETURN at the end; the compiler checked it
         except _Return as done:
-            value = done.value
-        return to_python(self.returns, value)
+            return to_python(self.returns, done.value)
+        raise AssertionError("the compiler lets no body end without RETURN")
 
 
 class _Compiler(BuiltinCalls):
@@ -102,6 +109,8 @@ class _Compiler(BuiltinCalls):
             raise Unsupported("'%s' where BEGIN should follow" % (self.peek().text if self.peek() else ""))
         self.returns = returns
         body = self.statement()
+        if not self.ends_with_return:
+            raise Unsupported("a body whose last statement is not RETURN (SQL Server refuses it, error 455)")
         self.skip(";")
         if self.peek() is not None:
             raise Unsupported("'%s' after the function's END" % self.peek().text)
@@ -146,10 +155,12 @@ class _Compiler(BuiltinCalls):
 
     def block(self):
         self.take("BEGIN")
-        steps = []
+        steps, last = [], None
         while self.word() != "END":
+            last = self.word()
             steps.append(self.statement())
         self.take("END")
+        self.ends_with_return = last == "RETURN"  # the outermost block is read last
 
         def run(env):
             for step in steps:
@@ -185,7 +196,11 @@ class _Compiler(BuiltinCalls):
     def assigned(self, typ, what):
         source, value = self.expression()
         check_implicit(typ, source, what)
-        return lambda env: convert(typ, source, value(env)) if source != NULL else None
+        if source == NULL:
+            return lambda env: None
+        if source[0] == typ[0] and (typ == INT or source[1] <= typ[1]):
+            return value  # nothing to convert or cut
+        return lambda env: convert(typ, source, value(env))
 
     def if_(self):
         self.take("IF")
