@@ -7,6 +7,10 @@ in a SQLite file.
         [--encryption none|offer|require --cert PEM --key PEM] [--raw-log PATH]
         [--roles-script SCRIPT.sql --login-in-role NAME PW ROLE ...]
 
+--schema runs at every start, so it must run again without an error; the packing functions run from
+the T-SQL text it gives them (tsql_functions), and a function body with T-SQL the server does not know
+stops the server with a line that names it.
+
 --login and --password name the administrator, who may do anything. --roles-script is run by the
 administrator after the schema, at every start; the roles it creates and the permissions it grants
 bind each --login-in-role, whose statements are refused with SQL Server's errors (229 and its kin)
@@ -149,8 +153,11 @@ def prepare_database(args, grants):
     session = tsql.Session(args.database_file, 0, grants)
     try:
         tables = session.conn.cursor().execute("SELECT count(*) FROM sqlite_master WHERE type='table'").fetchall()
-        if tables[0][0] == 0 and args.schema:
+        if tables[0][0] == 0:
             session.conn.cursor().execute("PRAGMA journal_mode=WAL")
+        if args.schema:
+            # At every start: it leaves the tables of an existing database alone, and the packing
+            # functions run from its text.
             run_script(session, args.schema, "schema script")
         if args.roles_script:
             run_script(session, args.roles_script, "roles script")

@@ -13,6 +13,9 @@ import unittest
 import pytds
 from pytds import tds_base, tds_types
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tsql_sqlite as tsql  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCHEMA = os.path.join(HERE, "..", "..", "src", "store", "sqlserver", "sqlserver_schema.sql")
 PROGRAM_ROLE = os.path.join(HERE, "..", "..", "src", "store", "sqlserver", "sqlserver_program_role.sql")
@@ -524,6 +527,20 @@ class ProgramLoginTest(unittest.TestCase):
                         rows_to_the_end(cur)
                     finally:
                         cur.execute("ROLLBACK TRANSACTION")
+
+    def test_the_scripts_run_again_and_keep_what_was_granted(self):
+        # The server ran both at its start; twice more here, as a vendor may.
+        for _round in range(2):
+            for path in (SCHEMA, PROGRAM_ROLE):
+                with open(path, encoding="utf-8") as f, self.connect("sa", PASSWORD) as conn, conn.cursor() as cur:
+                    for batch in tsql.split_go(f.read()):
+                        cur.execute(batch)
+                        while cur.nextset():  # an error of any statement fails the test
+                            pass
+        with self.connect(PROGRAM_LOGIN, PROGRAM_PASSWORD) as conn, conn.cursor() as cur:
+            cur.execute("SELECT dbo.Pack_Receive(%s, OrganisationName) FROM tblClientDetails WHERE CDKey = "
+                        "'PACC-TAKEN'" % KEY)
+            self.assertEqual(cur.fetchall(), [("Café Ltd",)])
 
 
 if __name__ == "__main__":

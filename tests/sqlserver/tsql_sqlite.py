@@ -10,12 +10,16 @@ import re
 
 import apsw
 
+import tsql_functions as functions
 import tsql_rights as rights
 
 CATALOG = "PELLMARKONLINE"
 
 # ---------------------------------------------------------------------------------------------
-# Packing (as dbo.Pack_Send / dbo.Pack_Receive in the shipped schema script)
+# Scalar functions: dbo.Pack_Send and dbo.Pack_Receive run from the T-SQL that CREATE FUNCTION and
+# ALTER FUNCTION gave them (tsql_functions), as the SQLite functions pack_send and pack_receive.
+
+FUNCTIONS = {}  # lowercased name -> tsql_functions.Function; the database's, shared by every session
 
 
 def _cp1252(value):
@@ -26,26 +30,17 @@ def _cp1252(value):
     return str(value).encode("cp1252", "replace")
 
 
-def _xor(data, key):
-    if not key:
-        return bytes(data)
-    return bytes(b ^ key[i % len(key)] for i, b in enumerate(data))
-
-
-def pack_send(key, value):
-    if value is None:
-        return None
-    return _xor(_cp1252(value), _cp1252(key or "")).hex().upper()
-
-
-def pack_receive(key, packed):
-    if packed is None:
-        return None
-    try:
-        data = bytes.fromhex(str(packed))
-    except ValueError:
-        return None
-    return _xor(data, _cp1252(key or "")).decode("cp1252", "replace")
+def _defined_function(name):
+    def call(*args):
+        function = FUNCTIONS.get(name.lower())
+        if function is None:
+            raise SqlError(4121, "Cannot find either column \"dbo\" or the user-defined function or aggregate "
+                           "\"dbo.%s\", or the name is ambiguous." % name)
+        try:
+            return function(*args)
+        except functions.FunctionError as error:
+            raise SqlError(error.number, error.text)
+    return call
 
 
 def _now_text():
@@ -84,8 +79,8 @@ def _len(value):
 
 
 def register_functions(conn):
-    conn.createscalarfunction("pack_send", pack_send, 2, deterministic=True)
-    conn.createscalarfunction("pack_receive", pack_receive, 2, deterministic=True)
+    for name in rights.DBO_FUNCTIONS.values():
+        conn.createscalarfunction(name.lower(), _defined_function(name), 2, deterministic=True)
     conn.createscalarfunction("getdate", _now_text, 0)
     conn.createscalarfunction("tsql_datetime", _to_datetime, 1, deterministic=True)
     conn.createscalarfunction("len", _len, 1, deterministic=True)
@@ -587,7 +582,8 @@ class Session:
                     i += 2
                     continue
             if t.is_name() and nxt is not None and nxt.text == "." and t.name.upper() == "SYS":
-                out.append('"sys_%s"' % tokens[i + 2].name.lower())
+                view = tokens[i + 2].name.lower()
+                out.append(self._principals() if view == "database_principals" else '"sys_%s"' % view)
                 i += 3
                 continue
             if t.text == "(":
@@ -650,9 +646,7 @@ class Session:
             elif up == "OBJECT_ID" and nxt is not None and nxt.text == "(":
                 close = matching_paren(tokens, i + 1)
                 args = split_top(tokens[i + 2:close])
-                name = args[0][0].text.split("'")[1].split(".")[-1].strip("[]")
-                out.append("(SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = '%s' "
-                           "COLLATE NOCASE)" % name.replace("'", "''"))
+                out.append(self._object_id(args))
                 i = close + 1
                 continue
             elif t.text == "+" and self._concatenates(tokens, i, params):
@@ -685,6 +679,25 @@ class Session:
         while pending_limits:
             out.append("LIMIT %s" % pending_limits.pop()[1])
         return _join(out)
+
+    def _principals(self):
+        """sys.database_principals (name, type): the roles GRANT knows (R), public and dbo."""
+        rows = [("public", "R"), ("dbo", "S")] + [(role, "R") for role in sorted(self.grants.roles)]
+        return "(SELECT NULL COLLATE NOCASE AS name, NULL AS type WHERE 0 UNION ALL VALUES %s)" % ", ".join(
+            "('%s', '%s')" % (name.replace("'", "''"), kind) for name, kind in rows)
+
+    @staticmethod
+    def _object_id(args):
+        """OBJECT_ID(N'dbo.name' [, N'type']): U a table, V a view, FN a scalar function."""
+        name = literal_text(args[0]).split(".")[-1].strip("[]")
+        kind = literal_text(args[1]).strip().upper() if len(args) > 1 else None
+        if kind == "FN" or kind is None and name.lower() in FUNCTIONS:
+            return "1" if name.lower() in FUNCTIONS else "NULL"
+        types = {"U": "('table')", "V": "('view')", None: "('table','view')"}.get(kind)
+        if types is None:
+            raise SqlError(50000, "The test server's OBJECT_ID knows the types U, V and FN, not %s." % kind)
+        return "(SELECT rowid FROM sqlite_master WHERE type IN %s AND name = '%s' COLLATE NOCASE)" % (
+            types, name.replace("'", "''"))
 
     def _cast(self, typ, value):
         name = typ[0] if typ else None
@@ -886,14 +899,14 @@ class Session:
             self._grant(tokens)
             return
         if first == "CREATE" and second == "ROLE":
+            if self.grants.has_role(tokens[2].name):
+                raise SqlError(15023, "User, group, or role '%s' already exists in the current database."
+                               % tokens[2].name)
             self.grants.create_role(tokens[2].name)
             return
         if first in ("CREATE", "ALTER") and any(t.up == "FUNCTION" for t in tokens[1:4]):
-            k = next(k for k, t in enumerate(tokens) if t.up == "FUNCTION")
-            name = tokens[k + 1].name if tokens[k + 2].text != "." else tokens[k + 3].name
-            if name.upper() not in ("PACK_SEND", "PACK_RECEIVE"):
-                raise SqlError(2812, "Could not find stored procedure '%s'." % name)
-            return  # built in as SQLite functions
+            self._define_function(first, tokens)
+            return
         if first in ("CREATE", "ALTER", "DROP") and any(t.up == "VIEW" for t in tokens[1:3]):
             self._run_view(tokens, params, o)
             return
@@ -906,6 +919,24 @@ class Session:
                                                                  "CREATE", "ALTER", "DROP", "TRUNCATE"):
             self._begin(o)
         self._execute(tokens, params, o)
+
+    @staticmethod
+    def _define_function(verb, tokens):
+        k = next(k for k, t in enumerate(tokens) if t.up == "FUNCTION")
+        name = tokens[k + 1 + _name_end(tokens[k + 1:])].name
+        if name.lower() not in rights.DBO_FUNCTIONS:
+            raise SqlError(50000, "The test server keeps no function %s: it runs dbo.%s alone." % (
+                name, " and dbo.".join(rights.DBO_FUNCTIONS.values())), abort_batch=True)
+        try:
+            function = functions.compile_function(tokens)
+        except functions.Unsupported as error:
+            raise SqlError(50000, "The test server cannot run dbo.%s: it does not know %s." % (name, error),
+                           abort_batch=True)
+        if verb == "CREATE" and name.lower() in FUNCTIONS:
+            raise SqlError(2714, "There is already an object named '%s' in the database." % name)
+        if verb == "ALTER" and name.lower() not in FUNCTIONS:
+            raise SqlError(208, "Invalid object name 'dbo.%s'." % name)
+        FUNCTIONS[name.lower()] = function
 
     def _check_role_statement(self, tokens):
         """What a role's login may not run, whatever it holds: new objects; and the change of an object

@@ -32,7 +32,13 @@ void packSend(sqlite3_context* context, int, sqlite3_value** args)
         sqlite3_result_null(context);
         return;
     }
-    resultText(context, EmbeddedFunctions::pack(textArgument(args[0]), textArgument(args[1])));
+    const QByteArray plain = textArgument(args[1]);
+    if (plain.size() > EmbeddedFunctions::longestPackedValue) {
+        // As dbo.Pack_Send on SQL Server: a value is refused rather than stored cut.
+        sqlite3_result_error(context, "dbo.Pack_Send packs at most 4000 bytes", -1);
+        return;
+    }
+    resultText(context, EmbeddedFunctions::pack(textArgument(args[0]), plain));
 }
 
 void packReceive(sqlite3_context* context, int, sqlite3_value** args)

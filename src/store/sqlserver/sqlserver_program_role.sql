@@ -8,6 +8,10 @@
     or a member of db_owner); running it again changes nothing:
         sqlcmd -S host,3300 -U sa -d PELLMARKONLINE -i sqlserver_program_role.sql
 
+    SQL Server 2012 is the oldest SQL Server the program and its scripts support: the script uses
+    nothing newer, and its guards ask OBJECT_ID with a type and sys.database_principals, which
+    every version answers. (ALTER ROLE ... ADD MEMBER, below, came with 2012.)
+
     Then give the program a login of its own in the role (database/login, database/password),
     for example:
 
@@ -31,7 +35,8 @@
     let a schema-bound object or a constraint name it.
 */
 
-IF DATABASE_PRINCIPAL_ID(N'pellmark_program') IS NULL
+-- A user of the same name is not taken for the role: CREATE ROLE then fails and says so.
+IF NOT EXISTS (SELECT 1 FROM sys.database_principals WHERE name = N'pellmark_program' AND type = 'R')
     CREATE ROLE pellmark_program AUTHORIZATION dbo;
 GO
 
