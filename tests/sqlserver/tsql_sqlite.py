@@ -651,8 +651,13 @@ class Session:
                 close = matching_paren(tokens, i + 1)
                 args = split_top(tokens[i + 2:close])
                 name = args[0][0].text.split("'")[1].split(".")[-1].strip("[]")
-                out.append("(SELECT rowid FROM sqlite_master WHERE type IN ('table','view') AND name = '%s' "
-                           "COLLATE NOCASE)" % name.replace("'", "''"))
+                kinds = {"U": "'table'", "V": "'view'"}.get(literal_text(args[1]).strip().upper(), "''") \
+                    if len(args) > 1 else "'table','view'"
+                if self.role is not None and not self.grants.holds_any(self.role, name):
+                    out.append("NULL")  # metadata visibility: an object the role holds nothing on is hidden
+                else:
+                    out.append("(SELECT rowid FROM sqlite_master WHERE type IN (%s) AND name = '%s' "
+                               "COLLATE NOCASE)" % (kinds, name.replace("'", "''")))
                 i = close + 1
                 continue
             elif t.text == "+" and self._concatenates(tokens, i, params):
@@ -918,6 +923,8 @@ class Session:
             raise SqlError(*rights.create_denied(kind, CATALOG))
         k = next(k for k, t in enumerate(tokens) if t.up == kind)
         name = tokens[k + 1 + _name_end(tokens[k + 1:])].name
+        if first == "ALTER" and kind == "VIEW" and not self._object_columns(name):
+            return  # the view's name is looked up first: 208, as for any login
         if first == "DROP" or not self.grants.allows(self.role, "ALTER", name):
             raise SqlError(*rights.cannot(first, kind, name))
 
