@@ -12,11 +12,10 @@
 #include "binding/StorableText.h"
 #include "binding/WindowDragger.h"
 #include "shell/MainWindowStatements.h"
-#include "shell/RecentKeysView.h"
+#include "shell/RecentKeysLoad.h"
 #include "shell/RegistrationQueue.h"
 #include "shell/frmChooseDistributor.h"
 #include "shell/frmchangepwd.h"
-#include "store/Batch.h"
 #include "store/Database.h"
 #include "store/LoginState.h"
 
@@ -71,36 +70,36 @@ QList<QueryOutcome> FrmMain::load(const QList<Statement>& alsoAsk)
 QList<QueryOutcome> FrmMain::fillGridAndCounts(const QString& filter, bool withView,
                                                const QList<Statement>& alsoAsk)
 {
-    Database& db = m_session.database;
-    Batch batch;
-    const int view = withView ? addRecentKeysView(batch, db, m_session.packing) : -1;
-    const int keys =
-        acceptsFilter(filter)
-            ? batch.query(MainWindowStatements::recentKeys(m_session.login.currentDealerId, filter))
-            : -1;
-    const int counts = batch.query(RegistrationQueue::countStatement(m_session.login));
-    QList<int> asked;
-    for (const Statement& statement : alsoAsk)
-        asked << batch.query(statement);
-
-    BatchOutcome answer = BatchOutcome();
+    std::optional<Statement> keys;
+    if (acceptsFilter(filter))
+        keys = MainWindowStatements::recentKeys(m_session.login.currentDealerId, filter);
+    RecentKeysLoad::Answers answers;
     {
         BusyPointer busy;
-        answer = db.run(batch);
+        answers = RecentKeysLoad(m_session.database, m_session.packing)
+                      .run(keys, RegistrationQueue::countStatement(m_session.login), alsoAsk, withView);
     }
-    if (view >= 0 && answer.steps.at(view).state == StepOutcome::State::Failed && !answer.ok() &&
-        db.isOpen()) {
-        // A server that has no such view yet: it is made on its own, and the rest asked again.
-        createMissingRecentKeysView(db, m_session.packing);
-        return fillGridAndCounts(filter, false, alsoAsk);
-    }
-    if (keys >= 0)
-        fillGrid(answer.takeQuery(keys));
-    showQueueCounts(RegistrationQueue::countsIn(answer.query(counts)));
-    QList<QueryOutcome> answers;
-    for (const int step : asked)
-        answers << answer.takeQuery(step);
-    return answers;
+    if (answers.viewMissing)
+        showViewMissing(*answers.viewMissing);
+    else if (answers.keys)
+        fillGrid(std::move(*answers.keys));
+    showQueueCounts(RegistrationQueue::countsIn(answers.counts));
+    return answers.alsoAsked;
+}
+
+void FrmMain::showViewMissing(const DbError& why)
+{
+    m_session.messages.show(
+        {MessageIcon::Exclamation,
+         QStringLiteral(
+             "The recent CD keys were not loaded: the database on the server %1 has no view "
+             "VwCustDetails that this login may read, and the login may not create one.\n\nAsk the "
+             "database's administrator to run sqlserver_program_role.sql, which makes the view and "
+             "lets the program's role read it.\n\n%2")
+             .arg(m_session.database.serverAddress(), why.text),
+         MessageButtons::Ok,
+         {},
+         this});
 }
 
 void FrmMain::showQueueCounts()

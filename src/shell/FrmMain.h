@@ -78,6 +78,8 @@ private:
     // Whether the filter can be sent; a message says why not.
     bool acceptsFilter(const QString& filter);
     void fillGrid(QueryOutcome answer);
+    // The view the grid reads is missing and this login may not make it: what to ask for.
+    void showViewMissing(const DbError& why);
     void openWorkWindow(ClickableLabel* opener, const WorkWindows::Maker& maker, const OpenerStyle& style);
 
     void cmdRefresh_Click();

@@ -1,6 +1,7 @@
 #include "shell/MainWindowStatements.h"
 
 #include "store/PackedFields.h"
+#include "store/SqlLiteral.h"
 
 Statement MainWindowStatements::dropView()
 {
@@ -17,6 +18,22 @@ Statement MainWindowStatements::defineView(const PackedFields& packing, const QS
                 "RTRIM(LTRIM(tblClientDetails_1.OLDCDKEY)))) AS OLDclientNAme,DealerID FROM         "
                 "tblClientDetails AS tblClientDetails_1  ")
                 .arg(verb, key),
+            {}};
+}
+
+Statement MainWindowStatements::viewExists()
+{
+    return {QStringLiteral("SELECT CASE WHEN OBJECT_ID(N'dbo.VwCustDetails', N'V') IS NULL THEN 0 ELSE 1 END "
+                           "AS ViewExists"),
+            {}};
+}
+
+Statement MainWindowStatements::createViewWhereMissing(const PackedFields& packing)
+{
+    // Through EXEC: a view's definition must stand alone in its batch.
+    return {QStringLiteral("IF OBJECT_ID(N'dbo.VwCustDetails', N'V') IS NULL EXEC(N'") +
+                SqlLiteral::doubledQuotes(defineView(packing, QStringLiteral("Create")).text) +
+                QStringLiteral("')"),
             {}};
 }
 

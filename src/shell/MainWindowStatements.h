@@ -13,6 +13,11 @@ namespace MainWindowStatements {
 Statement dropView();
 // The view the recent CD keys grid reads; `verb` is "Create" or "ALTER".
 Statement defineView(const PackedFields& packing, const QString& verb);
+// One row, ViewExists: 1 when the view VwCustDetails is there for this login to see (SQL Server
+// shows a login only the objects it holds a permission on), 0 otherwise.
+Statement viewExists();
+// The view created on SQL Server where this login sees none; nothing where it sees one.
+Statement createViewWhereMissing(const PackedFields& packing);
 // The current dealer's 100 newest CD keys, filtered by a text when it is not empty.
 Statement recentKeys(qint32 dealerId, const QString& filter);
 

@@ -33,8 +33,3 @@ int addRecentKeysView(Batch& batch, Database& db, const PackedFields& packing)
         {QStringLiteral("EXEC(N'") + SqlLiteral::doubledQuotes(alter.text) + QStringLiteral("')"),
          alter.values});
 }
-
-void createMissingRecentKeysView(Database& db, const PackedFields& packing)
-{
-    db.execute(MainWindowStatements::defineView(packing, QStringLiteral("Create")));
-}

@@ -12,10 +12,7 @@ bool recreateRecentKeysView(Database& db, const PackedFields& packing);
 
 // The same as the first step of a batch that then reads the view: on SQL Server an ALTER VIEW in
 // the same request (through EXEC, since a view's definition must stand alone in its batch); when
-// it fails, so does the rest of the batch, and the caller puts the view in place on its own
-// (createMissingRecentKeysView) before it asks again. On the embedded database the view is replaced
-// at once, in its own transaction, and no step is added. Gives the step's index, or -1.
+// it fails, so does the rest of the batch, and RecentKeysLoad settles what the server has. On the
+// embedded database the view is replaced at once, in its own transaction, and no step is added.
+// Gives the step's index, or -1.
 int addRecentKeysView(Batch& batch, Database& db, const PackedFields& packing);
-// CREATE VIEW, for a server on which that step's ALTER found no view; it fails harmlessly where
-// the view exists.
-void createMissingRecentKeysView(Database& db, const PackedFields& packing);

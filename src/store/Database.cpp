@@ -146,6 +146,12 @@ ExecOutcome Database::executeAll(const QList<Statement>& statements)
     return ExecOutcome::success(total);
 }
 
+void Database::note(const QString& text)
+{
+    if (m_log)
+        m_log->note(text);
+}
+
 Database::Initializer Database::demoData(const PackedFields& packing)
 {
     return [&packing](Database& db, QString* error) {

@@ -84,6 +84,9 @@ public:
     // error. Gives the number of rows they changed.
     ExecOutcome executeAll(const QList<Statement>& statements);
 
+    // A line of the program's own in the statement log, when there is one.
+    void note(const QString& text);
+
     void setNewFileInitializer(Initializer initializer) { m_initializer = std::move(initializer); }
     // The initializer that fills a new embedded database with the demo data.
     static Initializer demoData(const PackedFields& packing);

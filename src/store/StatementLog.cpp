@@ -1,6 +1,5 @@
 #include "store/StatementLog.h"
 
-#include "store/PackedFields.h"
 #include "store/Statement.h"
 
 #include <QDateTime>
@@ -41,14 +40,52 @@ QString withoutQuotedSecrets(const QString& message, const QStringList& secrets)
     return result + message.mid(from);
 }
 
-QString withoutSecret(QString message, const QString& secret)
+QString withoutSecret(QString message, const QString& secret, const QString& hidden = Hidden)
 {
     if (secret.size() >= LongSecret)
-        return message.replace(secret, Hidden);
+        return message.replace(secret, hidden);
     const QRegularExpression word(
         QStringLiteral("(?<![\\p{L}\\p{N}_])%1(?![\\p{L}\\p{N}_])").arg(QRegularExpression::escape(secret)),
         QRegularExpression::UseUnicodePropertiesOption);
-    return message.replace(word, Hidden);
+    return message.replace(word, hidden);
+}
+
+// The forms a text takes in SQL and in a server's messages: as it is, between quotes (its quotes
+// doubled), inside an EXEC's text (doubled again), and inside an EXEC within that.
+QStringList quotings(const QString& secret)
+{
+    QStringList forms{secret};
+    QString form = secret;
+    for (int level = 0; level < 3 && form.contains(QLatin1Char('\'')); ++level)
+        forms.append(form.replace(QLatin1Char('\''), QLatin1String("''")));
+    return forms;
+}
+
+// The longest first, so that a short secret inside a long one does not leave the rest showing.
+void longestFirst(QStringList& secrets)
+{
+    std::sort(secrets.begin(), secrets.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+}
+
+QStringList textValues(const Statement& statement)
+{
+    QStringList texts;
+    for (const QVariant& value : statement.values)
+        if (!value.isNull() && !value.toString().isEmpty())
+            texts.append(value.toString());
+    return texts;
+}
+
+QString withoutKey(QString text, const QString& key)
+{
+    if (key.isEmpty())
+        return text;
+    QStringList forms = quotings(key);
+    longestFirst(forms);
+    for (const QString& form : std::as_const(forms))
+        text = withoutSecret(text, form, QStringLiteral("***"));
+    return text;
 }
 
 // Opens the log for appending; a new file is made owner-only, and one that has come to allow
@@ -69,16 +106,22 @@ bool openPrivately(QFile& file)
 StatementLog::StatementLog(QString path, const QString& packingKey)
     : m_path(std::move(path)), m_key(packingKey)
 {
-    if (!packingKey.isEmpty())
-        m_keyLiteral = PackedFields(packingKey).keyLiteral();
 }
 
 void StatementLog::record(const Statement& statement, qint64 microseconds, const QString& outcome,
                           const QString& driverMessage)
 {
-    QString text = oneLine(statement.text);
-    if (!m_keyLiteral.isEmpty())
-        text.replace(m_keyLiteral, QStringLiteral("N'***'"));
+    // The program binds its values, but a text that carries a bound text (an EXEC of a statement's
+    // text, say) must not show it either. Numbers are left alone: the program writes some (a dealer's
+    // id, TOP (100)) into its texts, and they are no one's secret.
+    QString text = withoutKey(oneLine(statement.text), m_key);
+    QStringList values;
+    for (const QVariant& value : statement.values)
+        if (value.typeId() == QMetaType::QString && !value.toString().isEmpty())
+            values += quotings(value.toString());
+    longestFirst(values);
+    for (const QString& value : std::as_const(values))
+        text = withoutSecret(text, value);
     QString shownOutcome = outcome;
     if (!driverMessage.isEmpty())
         shownOutcome += QLatin1Char(' ') + oneLine(withoutSecrets(driverMessage, statement, m_key));
@@ -92,8 +135,9 @@ void StatementLog::record(const Statement& statement, qint64 microseconds, const
 
 void StatementLog::note(const QString& text)
 {
-    append(QStringLiteral("%1\t\t\tnote\t%2\n")
-               .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), oneLine(text)));
+    append(
+        QStringLiteral("%1\t\t\tnote\t%2\n")
+            .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs), oneLine(withoutKey(text, m_key))));
 }
 
 void StatementLog::append(const QString& line)
@@ -109,14 +153,11 @@ QString StatementLog::withoutSecrets(QString driverMessage, const Statement& sta
                                      const QString& packingKey)
 {
     QStringList secrets;
-    for (const QVariant& value : statement.values)
-        if (!value.isNull() && !value.toString().isEmpty())
-            secrets.append(value.toString());
+    for (const QString& value : textValues(statement))
+        secrets += quotings(value);
     if (!packingKey.isEmpty())
-        secrets.append(packingKey);
-    // The longest first, so that a short secret inside a long one does not leave the rest showing.
-    std::sort(secrets.begin(), secrets.end(),
-              [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        secrets += quotings(packingKey);
+    longestFirst(secrets);
     driverMessage = withoutQuotedSecrets(driverMessage, secrets);
     for (const QString& secret : std::as_const(secrets))
         driverMessage = withoutSecret(driverMessage, secret);

@@ -5,7 +5,8 @@
 struct Statement;
 
 // The support log: one line per statement with its time, duration, number of bound values,
-// outcome and SQL text. Bound values are never written, nor the packing key the text carries.
+// outcome and SQL text. Bound values are never written, nor the packing key the text carries, in
+// whatever quoting they stand (doubled inside an EXEC's text, doubled again inside a nested one).
 // The file is readable and writable by its owner only, whoever made it.
 class StatementLog
 {
@@ -16,7 +17,8 @@ public:
     // value and the packing key in it hidden, since drivers may quote a value in their message.
     void record(const Statement& statement, qint64 microseconds, const QString& outcome,
                 const QString& driverMessage = {});
-    // A line of the program's own about the connection, not about a statement.
+    // A line of the program's own about the connection or the database, not about a statement; the
+    // packing key is hidden in it too.
     void note(const QString& text);
     QString path() const { return m_path; }
 
@@ -28,5 +30,4 @@ private:
 
     QString m_path;
     QString m_key;
-    QString m_keyLiteral; // N'<key>' as statements carry it
 };

@@ -375,7 +375,9 @@ void TestDealersDay::firstLoadOnAServerWithoutTheView()
     if (!mayCreateViews) {
         QVERIFY(shownTexts(grid, 1, 1).isEmpty());
         const QStringList texts = day.messages.texts();
-        QVERIFY2(texts.size() == 1 && texts.first().endsWith("Invalid object name 'VwCustDetails'."),
+        QVERIFY2(texts.size() == 1 &&
+                     texts.first().contains("has no view VwCustDetails that this login may read") &&
+                     texts.first().endsWith("CREATE VIEW permission denied in database 'PELLMARKONLINE'."),
                  qPrintable(texts.join(" | ")));
         return;
     }

@@ -22,8 +22,9 @@ client that cannot encrypt. TLS 1.2 at most. --raw-log appends every byte that c
 
 Prints "LISTENING <port>" when ready. Reads commands from stdin, one a line, each answered with
 "OK <command>": delay <ms>, close-at <k>, close-all, log <path>, attention on|off ("off": an
-attention is logged but never acknowledged, as by a server that does not stop). EOF on stdin ends
-the server.
+attention is logged but never acknowledged, as by a server that does not stop), login-error
+<number>|off (every login is refused with that SQL Server error, tds_login_refusals.py says which).
+EOF on stdin ends the server.
 """
 
 import argparse
@@ -38,6 +39,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import tds_login_refusals  # noqa: E402
 import tds_protocol as tds  # noqa: E402
 import tds_tls  # noqa: E402
 import tsql_sqlite as tsql  # noqa: E402
@@ -70,6 +72,7 @@ class Server:
         self.close_at = 0
         self.delay_ms = args.delay_ms
         self.acknowledges_attention = True
+        self.login_error = None   # the number every login is refused with, when set
         self.log = RequestLog()
         self.log.open(args.log)
         self.clients = set()
@@ -119,6 +122,9 @@ class Server:
                 client.shut()
         elif command == "attention" and len(words) == 2 and words[1] in ("on", "off"):
             self.acknowledges_attention = words[1] == "on"
+        elif command == "login-error" and len(words) == 2 and (
+                words[1] == "off" or words[1].isdigit() and int(words[1]) in tds_login_refusals.REFUSALS):
+            self.login_error = None if words[1] == "off" else int(words[1])
         elif command == "log" and len(words) >= 2:
             self.log.open(line.split(None, 1)[1])
         else:
@@ -359,17 +365,14 @@ class Client:
     def login(self, login):
         args = self.server.args
         password, role = self.server.logins.get(login["user"], (None, None))
-        if password is None or login["password"] != password:
-            self.send(tds.message(18456, 1, 14, "Login failed for user '%s'." % login["user"]) +
-                      tds.done(tds.DONE_ERROR))
-            self.shut()
-            return
         database = login["database"] or args.catalog
-        if database.upper() != args.catalog.upper():
-            self.send(tds.message(4060, 1, 11, 'Cannot open database "%s" requested by the login. The login '
-                                  'failed.' % database) +
-                      tds.message(18456, 1, 14, "Login failed for user '%s'." % login["user"]) +
-                      tds.done(tds.DONE_ERROR))
+        refusal = self.server.login_error
+        if refusal is None and (password is None or login["password"] != password):
+            refusal = 18456
+        elif refusal is None and database.upper() != args.catalog.upper():
+            refusal = 4060
+        if refusal is not None:
+            self.send(tds_login_refusals.answer(refusal, login["user"], database))
             self.shut()
             return
         size = login["packet_size"] if 512 <= login["packet_size"] <= 32767 else 4096

@@ -98,6 +98,28 @@ class TdsServerTest(unittest.TestCase):
                 self.assertEqual(caught.exception.number, 18456)
                 self.assertIn(text, str(caught.exception))
 
+    def test_login_error_refuses_every_login_with_that_number(self):
+        # (number, the numbers the answer carries, words of its first text)
+        cases = [(18486, [18486], "because the account is currently locked out"),
+                 (18487, [18487], "Reason: The password of the account has expired."),
+                 (18488, [18488], "Reason: The password of the account must be changed."),
+                 (4060, [4060, 18456], 'Cannot open database "PELLMARKONLINE" requested by the login.'),
+                 (911, [911, 18456], "Database 'PELLMARKONLINE' does not exist."),
+                 (4064, [4064, 18456], "Cannot open user default database. Login failed.")]
+        try:
+            for number, numbers, text in cases:
+                with self.subTest(number):
+                    self.control("login-error %d" % number)
+                    with self.assertRaises(pytds.Error) as caught:
+                        self.connect()
+                    # pytds keeps the last number and every text
+                    self.assertEqual(caught.exception.number, numbers[-1])
+                    self.assertIn(text, str(caught.exception))
+        finally:
+            self.control("login-error off")
+        with self.connect():
+            pass
+
     def test_values_of_every_type_come_back_with_their_types(self):
         created = datetime.datetime(2024, 2, 29, 13, 45, 6, 123000)
         with self.connect() as conn, conn.cursor() as cur:
@@ -541,6 +563,27 @@ class ProgramLoginTest(unittest.TestCase):
             cur.execute("SELECT dbo.Pack_Receive(%s, OrganisationName) FROM tblClientDetails WHERE CDKey = "
                         "'PACC-TAKEN'" % KEY)
             self.assertEqual(cur.fetchall(), [("Café Ltd",)])
+
+    def test_a_missing_view_is_told_apart_only_by_object_id(self):
+        """ALTER VIEW names a missing view with 208 for any login, and one the login may not alter with 3701;
+        OBJECT_ID shows an object only to a login that holds a permission on it."""
+        # (name, type, the program's login sees it, sa sees it)
+        cases = [("dbo.VwCustDetails", "V", True, True),
+                 ("dbo.VwCustDetails", "U", False, False),
+                 ("dbo.tblUser", "U", True, True),
+                 ("dbo.VwScratch", "V", False, True),  # the role holds nothing on it
+                 ("dbo.VwNoSuch", "V", False, False)]
+        for login, password, column in ((PROGRAM_LOGIN, PROGRAM_PASSWORD, 2), ("sa", PASSWORD, 3)):
+            with self.connect(login, password) as conn, conn.cursor() as cur:
+                for case in cases:
+                    with self.subTest(login=login, name=case[0], type=case[1]):
+                        cur.execute("SELECT OBJECT_ID(N'%s', N'%s')" % case[:2])
+                        self.assertEqual(cur.fetchall()[0][0] is not None, case[column])
+                with self.subTest(login=login, altered="VwNoSuch"):
+                    with self.assertRaises(pytds.Error) as caught:
+                        cur.execute("EXEC(N'ALTER VIEW VwNoSuch AS SELECT 2 AS Two')")
+                    self.assertEqual((caught.exception.number, caught.exception.text),
+                                     (208, "Invalid object name 'VwNoSuch'."))
 
 
 if __name__ == "__main__":

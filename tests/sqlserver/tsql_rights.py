@@ -76,6 +76,10 @@ class Grants:
         held = self.granted.get((role.lower(), permission, name.lower()), set())
         return WHOLE in held or (column in held if column else bool(held))
 
+    def holds_any(self, role, name):
+        """Whether the role holds any permission on the object: only then does it see its metadata."""
+        return any(k[0] == role.lower() and k[2] == name.lower() and v for k, v in self.granted.items())
+
     def by_columns(self, role, permission, name):
         held = self.granted.get((role.lower(), permission, name.lower()), set())
         return bool(held) and WHOLE not in held

@@ -686,11 +686,13 @@ class Session:
         return "(SELECT NULL COLLATE NOCASE AS name, NULL AS type WHERE 0 UNION ALL VALUES %s)" % ", ".join(
             "('%s', '%s')" % (name.replace("'", "''"), kind) for name, kind in rows)
 
-    @staticmethod
-    def _object_id(args):
-        """OBJECT_ID(N'dbo.name' [, N'type']): U a table, V a view, FN a scalar function."""
+    def _object_id(self, args):
+        """OBJECT_ID(N'dbo.name' [, N'type']): U a table, V a view, FN a scalar function. An object the
+        login's role holds nothing on is hidden from it (metadata visibility)."""
         name = literal_text(args[0]).split(".")[-1].strip("[]")
         kind = literal_text(args[1]).strip().upper() if len(args) > 1 else None
+        if self.role is not None and not self.grants.holds_any(self.role, name):
+            return "NULL"
         if kind == "FN" or kind is None and name.lower() in FUNCTIONS:
             return "1" if name.lower() in FUNCTIONS else "NULL"
         types = {"U": "('table')", "V": "('view')", None: "('table','view')"}.get(kind)
@@ -949,6 +951,8 @@ class Session:
             raise SqlError(*rights.create_denied(kind, CATALOG))
         k = next(k for k, t in enumerate(tokens) if t.up == kind)
         name = tokens[k + 1 + _name_end(tokens[k + 1:])].name
+        if first == "ALTER" and kind == "VIEW" and not self._object_columns(name):
+            return  # the view's name is looked up first: 208, as for any login
         if first == "DROP" or not self.grants.allows(self.role, "ALTER", name):
             raise SqlError(*rights.cannot(first, kind, name))
 

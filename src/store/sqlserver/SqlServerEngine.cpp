@@ -4,6 +4,7 @@
 #include "store/sqlserver/ConnectionString.h"
 #include "store/sqlserver/EncryptionProbe.h"
 #include "store/sqlserver/FreeTdsConfig.h"
+#include "store/sqlserver/LoginRefusal.h"
 #include "store/sqlserver/NewSockets.h"
 #include "store/sqlserver/OdbcDriver.h"
 
@@ -310,8 +311,8 @@ QString SqlServerEngine::encryptionFailureText(const DbError& failure, const QDe
 {
     // FreeTDS says "Unable to connect to data source" both for a server without encryption and
     // for a certificate that does not verify; a PRELOGIN of our own (no login in it) tells them apart.
-    if (!usesFreeTds() || m_settings.encryption != Encryption::Required || failure.hasNativeCode(4060) ||
-        failure.hasNativeCode(18456))
+    // A server that answered the login with a refusal was reached, encryption and all: no question.
+    if (!usesFreeTds() || m_settings.encryption != Encryption::Required || loginRefusalText(failure))
         return {};
     const QString file = QDir::toNativeSeparators(m_settings.settingsFile);
     switch (EncryptionProbe::ask(m_settings.host.trimmed(), m_settings.port, deadline)) {
@@ -343,19 +344,19 @@ QString SqlServerEngine::encryptionFailureText(const DbError& failure, const QDe
     return {};
 }
 
+std::optional<QString> SqlServerEngine::loginRefusalText(const DbError& failure) const
+{
+    return LoginRefusal::advice(failure, {address(), m_settings.login, m_settings.catalog,
+                                          QDir::toNativeSeparators(m_settings.settingsFile)});
+}
+
 QString SqlServerEngine::openFailureText(const DbError& failure, const QDeadlineTimer& deadline) const
 {
     // What failed and what the user can do first; the driver's own words after it, for support.
     const QString file = QDir::toNativeSeparators(m_settings.settingsFile);
     QString advice;
-    if (failure.hasNativeCode(4060))
-        advice = QStringLiteral("The database server %1 cannot open the database %2. Check database/catalog "
-                                "in %3.")
-                     .arg(address(), m_settings.catalog, file);
-    else if (failure.hasNativeCode(18456))
-        advice = QStringLiteral("The database server %1 refused the login %2. Check database/login and "
-                                "database/password in %3.")
-                     .arg(address(), m_settings.login, file);
+    if (const std::optional<QString> refusal = loginRefusalText(failure))
+        advice = *refusal;
     else if (failure.isTimeOut())
         advice =
             QStringLiteral("The database server %1 did not answer within %2 seconds, so the login did not "

@@ -56,6 +56,8 @@ private:
     QString openFailureText(const DbError& failure, const QDeadlineTimer& deadline) const;
     // Why a connection that required encryption failed, when that is what failed; empty otherwise.
     QString encryptionFailureText(const DbError& failure, const QDeadlineTimer& deadline) const;
+    // The server's own refusal of the login, said for the user; nothing when it was no such refusal.
+    std::optional<QString> loginRefusalText(const DbError& failure) const;
     QString scrubbed(QString text) const;
     std::optional<DbError> unsendableValue(const Batch& batch) const;
     // The engine's words for a failure: the password scrubbed, a lost connection closed and said so.

@@ -297,12 +297,8 @@ void TestSqlServerConnection::openFailuresSayWhatToDo_data()
     QTest::addColumn<bool>("closedPort");
     QTest::addColumn<QString>("firstWords");
 
-    QTest::newRow("wrong password") << "wrong" << "PELLMARKONLINE" << false
-                                    << "The database server 127.0.0.1:%1 refused the login sa. Check "
-                                       "database/login and database/password in %2.";
-    QTest::newRow("missing database") << WireServer::password << "NOSUCHDB" << false
-                                      << "The database server 127.0.0.1:%1 cannot open the database NOSUCHDB. "
-                                         "Check database/catalog in %2.";
+    // The server's own refusals of a login (a wrong password, a missing database, ...):
+    // TestLoginRefusals.
     QTest::newRow("nobody listening") << WireServer::password << "PELLMARKONLINE" << true
                                       << "The database server 127.0.0.1:%1 cannot be reached. Check the "
                                          "network, or the server settings in %2.";
