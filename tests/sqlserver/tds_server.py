@@ -170,6 +170,11 @@ def run_script(session, path, what):
                         raise SystemExit("%s: %s %s" % (what, failed.error.number, failed.error.text))
 
 
+# Per RPC call, counting every parameter sent: sp_executesql's statement and declaration take two of
+# them, which leaves 2,098 for the values.
+MAX_RPC_PARAMETERS = 2100
+
+
 def describe_params(calls):
     return [p.wire for call in calls for p in call.params]
 
@@ -464,6 +469,12 @@ class Client:
         return self.outcome_tokens(outcome, True)
 
     def rpc_answer(self, calls):
+        refused = next((c for c in calls if len(c.params) > MAX_RPC_PARAMETERS), None)
+        if refused is not None:
+            # The server reads the parameters before it runs anything: no call of the request runs.
+            return tds.message(8003, 1, 16, "The incoming request has too many parameters. The server supports a "
+                               "maximum of %d parameters. Reduce the number of parameters and resend the request."
+                               % MAX_RPC_PARAMETERS) + tds.done(tds.DONE_ERROR)
         out = bytearray()
         self.request_ended = False
         for k, call in enumerate(calls):

@@ -145,6 +145,9 @@ class SqlError(Exception):
         self.abort_batch = abort_batch
 
 
+MAX_IDENTIFIER = 128
+
+
 def tokenize(text):
     tokens = []
     pos = 0
@@ -154,7 +157,11 @@ def tokenize(text):
             raise SqlError(102, "Incorrect syntax near '%s'." % text[pos:pos + 10].split()[0], abort_batch=True)
         kind = m.lastgroup
         if kind not in ("ws", "comment"):
-            tokens.append(Tok(kind, m.group(), pos))
+            token = Tok(kind, m.group(), pos)
+            if token.is_name() and len(token.name) > MAX_IDENTIFIER:
+                raise SqlError(103, "The identifier that starts with '%s' is too long. Maximum length is %d."
+                               % (token.name[:MAX_IDENTIFIER], MAX_IDENTIFIER), severity=15, abort_batch=True)
+            tokens.append(token)
         pos = m.end()
     return tokens
 
@@ -1061,7 +1068,7 @@ class Session:
         if verb == "DROP":
             if not exists:
                 raise SqlError(3701, "Cannot drop the view '%s', because it does not exist or you do not have "
-                               "permission." % name)
+                               "permission." % name, severity=11, state=5)
             self._maybe_implicit(o)
             self.conn.cursor().execute('DROP VIEW "%s"' % name)
             self.grants.forget(name)
@@ -1128,6 +1135,10 @@ class Session:
             rows = []
         elif description:
             rows = cur.fetchall()
+            if first in ("SELECT", "WITH") and not _has_top_level_order_by(tokens):
+                # SQL Server promises no order without ORDER BY; SQLite's would be the insertion order,
+                # on which a client could come to rely unawares.
+                rows.reverse()
         if description:
             o.columns = self.result_columns(tokens, description, rows, params)
             o.rows = rows
@@ -1233,6 +1244,18 @@ class Session:
         if isinstance(error, (apsw.BusyError, apsw.LockedError)):
             return SqlError(1222, "Lock request time out period exceeded.", state=51)
         return SqlError(50000, "SQLite: %s" % text)
+
+
+def _has_top_level_order_by(tokens):
+    depth = 0
+    for k, t in enumerate(tokens):
+        if t.text == "(":
+            depth += 1
+        elif t.text == ")":
+            depth -= 1
+        elif depth == 0 and t.up == "ORDER" and k + 1 < len(tokens) and tokens[k + 1].up == "BY":
+            return True
+    return False
 
 
 def literal_text(tokens):
