@@ -27,6 +27,21 @@ def rows_to_the_end(cur):
             rows += cur.fetchall()
 
 
+def error_numbers(cur, sql):
+    """The numbers of the errors that a request's answer holds, read to its end."""
+    numbers = []
+    try:
+        cur.execute(sql)
+    except pytds.Error as error:
+        numbers.append(error.number)
+    while True:
+        try:
+            if not cur.nextset():
+                return numbers
+        except pytds.Error as error:
+            numbers.append(error.number)
+
+
 class SqlServerRulesTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -122,6 +137,19 @@ class SqlServerRulesTest(unittest.TestCase):
         with self.assertRaises(pytds.Error) as caught:
             self.execute("INSERT INTO {t} (DealerID, CDKey) VALUES (703, 'DUP-1')")
         self.assertIn("The duplicate key value is (DUP-1).", caught.exception.text)
+
+    def test_a_batch_that_does_not_compile_runs_nothing(self):
+        # (name, batch, number, whether its INSERT ran)
+        cases = [("a syntax error in a later statement", "SELECT * FROMM {t}", 102, False),
+                 ("a variable not declared", "SELECT @nosuch AS Nothing", 137, False),
+                 ("a missing table is found when its statement runs", "SELECT * FROM tblNoSuch", 208, True)]
+        for k, (name, later, number, ran) in enumerate(cases):
+            dealer = 751 + k
+            with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
+                self.assertEqual(error_numbers(cur, self.sql("INSERT INTO {t} (DealerID) VALUES (%d)\n%s" %
+                                                             (dealer, later))), [number])
+                cur.execute(self.sql("SELECT count(*) FROM {t} WHERE DealerID = %d" % dealer))
+                self.assertEqual(cur.fetchall(), [(1 if ran else 0,)])
 
     def test_transactions_belong_to_their_connection(self):
         with self.connect() as a, self.connect() as b, a.cursor() as ca, b.cursor() as cb:

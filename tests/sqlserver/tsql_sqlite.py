@@ -10,6 +10,7 @@ import re
 
 import apsw
 
+import tsql_compile
 import tsql_rights as rights
 
 CATALOG = "PELLMARKONLINE"
@@ -776,6 +777,7 @@ class Session:
                 if alone:
                     raise SqlError(111, "'%s' must be the first statement in a query batch." % alone, severity=15,
                                    abort_batch=True)
+            tsql_compile.compile_batch(self, statements, params)
         except SqlError as error:
             # A batch that does not compile runs none of its statements.
             o = Outcome()
@@ -866,7 +868,7 @@ class Session:
             elif second == "XACT_ABORT" and len(tokens) > 2:
                 self.xact_abort = tokens[2].up == "ON"
             elif len(tokens) > 1 and tokens[1].kind == "var":
-                raise SqlError(137, "Must declare the scalar variable \"%s\"." % tokens[1].text)
+                raise SqlError(137, "Must declare the scalar variable \"%s\"." % tokens[1].text, severity=15)
             return
         if first in ("USE",):
             if tokens[1].name.upper() != CATALOG:
@@ -1052,7 +1054,7 @@ class Session:
                 return sign * (int(t.text) if t.text.isdigit() else float(t.text))
             if t.kind == "var":
                 if t.text[1:].lower() not in params:
-                    raise SqlError(137, "Must declare the scalar variable \"%s\"." % t.text, state=2)
+                    raise SqlError(137, "Must declare the scalar variable \"%s\"." % t.text, severity=15, state=2)
                 return params[t.text[1:].lower()]
         raise SqlError(102, "Incorrect syntax near '%s'." % (tokens[0].text if tokens else ","), severity=15,
                        abort_batch=True)
@@ -1110,7 +1112,7 @@ class Session:
         names = set(re.findall(r":(\w+)", unquoted))
         missing = [n for n in names if n not in params]
         if missing:
-            raise SqlError(137, "Must declare the scalar variable \"@%s\"." % missing[0], state=2)
+            raise SqlError(137, "Must declare the scalar variable \"@%s\"." % missing[0], severity=15, state=2)
         return {n: to_sqlite(params[n]) for n in names}
 
     def _execute(self, tokens, params, o):
