@@ -115,6 +115,9 @@ class SqlServerRulesTest(unittest.TestCase):
              "Violation of PRIMARY KEY constraint 'PK__pellmark__"),
             ("null into not null", "INSERT INTO {t} (DealerName) VALUES ('x')", 515, 16,
              "Cannot insert the value NULL into column 'DealerID', table '%s.dbo.{t}'" % catalog),
+            ("a text longer than its column", "UPDATE {t} SET CDKey = '%s' WHERE DealerID = 701" % ("k" * 51), 2628,
+             16, "String or binary data would be truncated in table '%s.dbo.{t}', column 'CDKey'. Truncated value: "
+             "'%s'." % (catalog, "k" * 50)),
             ("missing table", "select * from tblNoSuch", 208, 16, "Invalid object name 'tblNoSuch'."),
             ("missing column", "select NoSuchColumn from {t}", 207, 16, "Invalid column name 'NoSuchColumn'."),
             ("syntax", "select * fromm {t} where", 102, 15, "Incorrect syntax near"),

@@ -678,11 +678,13 @@ class Session:
             elif create_table and up in ("VARCHAR", "CHAR", "NVARCHAR", "NCHAR", "TEXT", "NTEXT") and depth == 1:
                 j = i + 1
                 text = t.text
+                length = None
                 if j < len(tokens) and tokens[j].text == "(":
                     close = matching_paren(tokens, j)
-                    text += "(" + "".join(x.text for x in tokens[j + 1:close]) + ")"
+                    length = "".join(x.text for x in tokens[j + 1:close])
+                    text += "(" + length + ")"
                     j = close + 1
-                out.append(text + " COLLATE NOCASE")
+                out.append(text + " COLLATE NOCASE" + _length_check(tokens[i - 1], length))
                 i = j
                 continue
             else:
@@ -1204,6 +1206,8 @@ class Session:
             # A refused function is SQLite's plain error, a refused table its AuthError.
             return SqlError(*self.check.refusal)
         text = str(error).split(":", 1)[1].strip() if ":" in str(error) else str(error)
+        if isinstance(error, apsw.ConstraintError) and "CHECK constraint failed: " + LENGTH_CHECK in text:
+            return _truncation(text, tokens, params)
         if isinstance(error, apsw.ConstraintError):
             m = re.search(r"UNIQUE constraint failed: (\w+)\.(\w+)", text)
             if m:
@@ -1246,6 +1250,27 @@ class Session:
         if isinstance(error, (apsw.BusyError, apsw.LockedError)):
             return SqlError(1222, "Lock request time out period exceeded.", state=51)
         return SqlError(50000, "SQLite: %s" % text)
+
+
+LENGTH_CHECK = "declared_length__"
+
+
+def _length_check(column, length):
+    """SQLite keeps a text of any length; SQL Server refuses one longer than its column's type."""
+    if not column.is_name() or not length or not length.isdigit():
+        return ""
+    check = "length(rtrim(\"%s\", ' ')) <= %s" % (column.name.replace('"', '""'), length)
+    return ' CONSTRAINT "%s%s__%s" CHECK (%s)' % (LENGTH_CHECK, column.name, length, check)
+
+
+def _truncation(text, tokens, params):
+    m = re.search(LENGTH_CHECK + r"(\w+)__(\d+)", text)
+    column, length = m.group(1), int(m.group(2))
+    tables = tables_of(tokens)
+    value = duplicate_value(tokens, column, params)
+    cut = value[:length] if value != "?" else ""
+    return SqlError(2628, "String or binary data would be truncated in table '%s.dbo.%s', column '%s'. Truncated "
+                    "value: '%s'." % (CATALOG, tables[0] if tables else "?", column, cut))
 
 
 def _has_top_level_order_by(tokens):
