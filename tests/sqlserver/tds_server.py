@@ -192,6 +192,7 @@ class Client:
         self.prepared = {}       # handle -> (statement, declaration)
         self.closed = False
         self.request_ended = False  # an RPC's statement ended the whole request (XACT_ABORT)
+        self.call_failed = False  # the call ended with an error of its own (266)
 
     def shut(self):
         self.closed = True
@@ -492,6 +493,7 @@ class Client:
         out = bytearray()
         status = 0
         p = call.params
+        self.call_failed = False
         try:
             if proc == "sp_executesql":
                 out += self.run_in_proc(p[0].value, p[1].value if len(p) > 1 else "", p[2:])
@@ -525,6 +527,8 @@ class Client:
         except tsql.SqlError as error:
             out += tds.message(error.number, error.state, error.severity, error.text, proc=call.proc)
             status = 1
+        if self.call_failed:
+            status = 1
         out += tds.return_status(status)
         for ordinal, param in enumerate(call.params):
             if param.output:
@@ -546,11 +550,18 @@ class Client:
         return bound
 
     def run_in_proc(self, statement, declaration, values):
+        before = self.session.trancount
         outcomes = list(self.session.run_module(statement or "", self.bind(declaration, values)))
         out = bytearray()
         for outcome in outcomes:
             out += self.outcome_tokens(outcome, False, tds.done_in_proc)
         self.request_ended = bool(outcomes) and outcomes[-1].ends_request
+        if not self.request_ended and self.session.trancount != before:
+            # A procedure (sp_executesql too) must leave as many transactions open as it found.
+            out += tds.message(266, 2, 16, "Transaction count after EXECUTE indicates a mismatching number of BEGIN "
+                               "and COMMIT statements. Previous count = %d, current count = %d."
+                               % (before, self.session.trancount))
+            self.call_failed = True
         return bytes(out)
 
     # -- cursors and catalogue ---------------------------------------------------------------------

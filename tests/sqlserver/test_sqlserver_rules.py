@@ -27,11 +27,11 @@ def rows_to_the_end(cur):
             rows += cur.fetchall()
 
 
-def error_numbers(cur, sql):
+def error_numbers(cur, sql, params=None):
     """The numbers of the errors that a request's answer holds, read to its end."""
     numbers = []
     try:
-        cur.execute(sql)
+        cur.execute(sql, params)
     except pytds.Error as error:
         numbers.append(error.number)
     while True:
@@ -165,6 +165,18 @@ class SqlServerRulesTest(unittest.TestCase):
             ca.execute("IF @@TRANCOUNT > 0 ROLLBACK")
             ca.execute(self.sql("SELECT count(*) FROM {t} WHERE DealerID = 999"))
             self.assertEqual(ca.fetchall(), [(0,)])
+
+    def test_sp_executesql_leaves_as_many_transactions_open_as_it_found(self):
+        cases = [("one begun", "BEGIN TRANSACTION\nINSERT INTO {t} (DealerID) VALUES (%s)", 0, 1),
+                 ("one committed", "INSERT INTO {t} (DealerID) VALUES (%s)\nCOMMIT TRANSACTION", 1, 0)]
+        for k, (name, text, before, after) in enumerate(cases):
+            with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
+                if before:
+                    cur.execute("BEGIN TRANSACTION")
+                self.assertEqual(error_numbers(cur, self.sql(text), (781 + k,)), [266])
+                cur.execute("SELECT @@TRANCOUNT")
+                self.assertEqual(cur.fetchall(), [(after,)], "the statements ran")
+                cur.execute("IF @@TRANCOUNT > 0 ROLLBACK")
 
     def test_exec_runs_a_text_as_a_batch_of_its_own(self):
         self.execute("INSERT INTO {t} (DealerID, DealerName) VALUES (721, 'Exec Traders')")
