@@ -125,12 +125,18 @@ QString describe(const QueryResult& result)
 }
 
 // A statement without ORDER BY gets its rows in an order of the engine's own (SQL Server promises
-// none): its rows are compared as a set, sorted the same way on both sides.
+// none), and so do the rows that its ORDER BY leaves equal: the desk's key lists order by an
+// organisation name that is NULL in every row (or in the free keys among all of a dealer's). Their
+// rows are compared as a set, sorted the same way on both sides.
 QString inComparableOrder(const QString& described, const Statement& statement)
 {
     static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
-    if (orderBy.match(statement.text).hasMatch())
+    static const QStringList orderLeavesTies = {
+        QStringLiteral("free keys"), QStringLiteral("free keys of product"),
+        QStringLiteral("free keys containing"), QStringLiteral("all keys of dealer")};
+    if (orderBy.match(statement.text).hasMatch() &&
+        !orderLeavesTies.contains(QString::fromLatin1(QTest::currentDataTag())))
         return described;
     QStringList lines = described.split(QLatin1Char('\n'));
     const QString header = lines.takeFirst();

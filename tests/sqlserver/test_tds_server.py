@@ -193,7 +193,7 @@ class TdsServerTest(unittest.TestCase):
                 self.assertEqual([(e["kind"], e["proc"]) for e in entries],
                                  [("prelogin", None), ("login7", None), (kind, proc)])
 
-    def test_rows_without_order_by_come_in_another_order_than_stored(self):
+    def test_rows_in_no_asked_order_come_in_another_order_than_stored(self):
         # A client that relies on an order it did not ask for fails here as it would on SQL Server.
         with self.connect() as conn, conn.cursor() as cur:
             cur.execute("INSERT INTO tblCities (City, state) VALUES ('Order 1', 'Nowhere'), ('Order 2', 'Nowhere'), "
@@ -203,6 +203,7 @@ class TdsServerTest(unittest.TestCase):
                  ("TOP takes its rows, in no order either", "SELECT TOP 2 City" + where, ["Order 2", "Order 1"]),
                  ("an ORDER BY inside does not order the result",
                   "SELECT City FROM (SELECT TOP 3 City" + where + " ORDER BY City) AS q", ["Order 3", "Order 2", "Order 1"]),
+                 ("ties under ORDER BY", "SELECT City" + where + " ORDER BY state", ["Order 3", "Order 2", "Order 1"]),
                  ("ORDER BY", "SELECT City" + where + " ORDER BY City", ["Order 1", "Order 2", "Order 3"])]
         for name, sql, expected in cases:
             with self.subTest(name):

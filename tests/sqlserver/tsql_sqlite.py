@@ -11,6 +11,7 @@ import re
 import apsw
 
 import tsql_compile
+import tsql_order
 import tsql_rights as rights
 
 CATALOG = "PELLMARKONLINE"
@@ -1119,7 +1120,7 @@ class Session:
 
     def _execute(self, tokens, params, o):
         self._refresh_schema()
-        sql = self.translate(tokens, params)
+        sql = self.translate(self._ties_broken(tokens), params)
         first = tokens[0].up
         cur = self.conn.cursor()
         before = self.conn.totalchanges()
@@ -1139,7 +1140,7 @@ class Session:
             rows = []
         elif description:
             rows = cur.fetchall()
-            if first in ("SELECT", "WITH") and not _has_top_level_order_by(tokens):
+            if first in ("SELECT", "WITH") and not tsql_order.has_top_level_order_by(tokens):
                 # SQL Server promises no order without ORDER BY; SQLite's would be the insertion order,
                 # on which a client could come to rely unawares.
                 rows.reverse()
@@ -1154,6 +1155,16 @@ class Session:
             o.cmd = {"INSERT": 0xC3, "UPDATE": 0xC5, "DELETE": 0xC4}[first]
         if first in ("CREATE", "ALTER", "DROP"):
             self.schema_version = None
+
+    def _ties_broken(self, tokens):
+        """The SELECT with rows that its ORDER BY leaves equal in the reverse of their stored order."""
+        breaker = tsql_order.tie_breaker(tokens)
+        if breaker is None or breaker[1].lower() not in self.columns or self.conn.cursor().execute(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                (breaker[1],)).fetchall()[0][0] == 0:
+            return tokens
+        return tokens + [Tok("op", ",", -1), Tok("qident", '"%s"' % breaker[0].replace('"', '""'), -1),
+                         Tok("op", ".", -1), Tok("ident", "rowid", -1), Tok("ident", "DESC", -1)]
 
     def result_columns(self, tokens, description, rows, params):
         items = []
@@ -1271,18 +1282,6 @@ def _truncation(text, tokens, params):
     cut = value[:length] if value != "?" else ""
     return SqlError(2628, "String or binary data would be truncated in table '%s.dbo.%s', column '%s'. Truncated "
                     "value: '%s'." % (CATALOG, tables[0] if tables else "?", column, cut))
-
-
-def _has_top_level_order_by(tokens):
-    depth = 0
-    for k, t in enumerate(tokens):
-        if t.text == "(":
-            depth += 1
-        elif t.text == ")":
-            depth -= 1
-        elif depth == 0 and t.up == "ORDER" and k + 1 < len(tokens) and tokens[k + 1].up == "BY":
-            return True
-    return False
 
 
 def literal_text(tokens):
