@@ -7,6 +7,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 
 // The dealer label of a key: the holding dealer's name when a distribution's key has been passed
@@ -53,6 +56,35 @@ private:
     StockScope m_scope;
     QHash<qint32, QVariant> m_names;
 };
+
+// The rows in the order their list asks for, and those it leaves equal (the same organisation name
+// without regard to case, or none, as for every free key) by CD key: a SQL Server returns rows of
+// equal sort keys in any order, and the user would see the list change from one reading to the next.
+QList<int> inListOrder(const QueryResult& rows, int organisation, int key)
+{
+    QList<int> order(rows.rowCount());
+    std::iota(order.begin(), order.end(), 0);
+    const auto sameOrganisation = [&rows, organisation](int a, int b) {
+        const QVariant x = rows.value(a, organisation);
+        const QVariant y = rows.value(b, organisation);
+        return x.isNull() == y.isNull() &&
+               (x.isNull() || x.toString().compare(y.toString(), Qt::CaseInsensitive) == 0);
+    };
+    const auto byKey = [&rows, key](int a, int b) {
+        const QString x = rows.value(a, key).toString();
+        const QString y = rows.value(b, key).toString();
+        const int c = x.compare(y, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : x < y;
+    };
+    for (auto first = order.begin(); first != order.end();) {
+        const int head = *first;
+        const auto last =
+            std::find_if_not(first, order.end(), [&](int r) { return sameOrganisation(head, r); });
+        std::sort(first, last, byKey);
+        first = last;
+    }
+    return order;
+}
 
 } // namespace
 
@@ -132,7 +164,7 @@ DbOutcome<QStringList> DeskStock::keyEntries(const Statement& statement, EntryFo
     }
     QStringList entries;
     entries.reserve(rows.rowCount());
-    for (int r = 0; r < rows.rowCount(); ++r) {
+    for (const int r : inListOrder(rows, organisation, key)) {
         const DbOutcome<QString> label = labels.labelOf(rows.value(r, dealer), rows.value(r, distributor));
         if (!label.ok())
             return DbOutcome<QStringList>::failure(label.error());

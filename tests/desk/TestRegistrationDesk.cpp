@@ -380,13 +380,13 @@ void TestRegistrationDesk::productClick_data()
                              << "O'Neil" << QStringList{"ONS-1"};
     QTest::newRow("all keys") << "DEALER"
                               << "<ALL CDKEYS>"
-                              << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1", "NUL-1"};
+                              << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "NUL-1", "ONS-1"};
     QTest::newRow("no product name: every named product")
         << "DEALER"
         << "    (" << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1"};
     QTest::newRow("distribution") << "COMPANY"
                                   << "ABC "
-                                  << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "T102-1", "DIST-1"};
+                                  << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "DIST-1", "T102-1"};
 }
 
 void TestRegistrationDesk::productClick()
@@ -422,14 +422,14 @@ void TestRegistrationDesk::search_data()
                                    << "bc-" << QStringList{"ABC-1", "ABC-2", "ABC-3"};
     QTest::newRow("empty: every free key")
         << "DEALER"
-        << "" << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "ONS-1", "NUL-1"};
+        << "" << QStringList{"ABC-1", "ABC-2", "ABC-3", "ABCP-1", "NUL-1", "ONS-1"};
     QTest::newRow("a quote finds nothing, harmlessly") << "DEALER"
                                                        << "x' OR 1=1 --" << QStringList{};
     QTest::newRow("registered keys are not listed") << "DEALER"
                                                     << "REG" << QStringList{};
     QTest::newRow("distribution") << "DISTRIBUTOR"
                                   << "-1"
-                                  << QStringList{"ABC-1", "ABCP-1", "ONS-1", "NUL-1", "T102-1", "DIST-1"};
+                                  << QStringList{"ABC-1", "ABCP-1", "DIST-1", "NUL-1", "ONS-1", "T102-1"};
 }
 
 void TestRegistrationDesk::search()

@@ -124,6 +124,27 @@ QString describe(const QueryResult& result)
     return lines.join(QLatin1Char('\n'));
 }
 
+// A statement without ORDER BY gets its rows in an order of the engine's own (SQL Server promises
+// none), and so do the rows that its ORDER BY leaves equal: the desk's key lists order by an
+// organisation name that is NULL in every row (or in the free keys among all of a dealer's). Their
+// rows are compared as a set, sorted the same way on both sides.
+QString inComparableOrder(const QString& described, const Statement& statement)
+{
+    static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QStringList orderLeavesTies = {
+        QStringLiteral("free keys"), QStringLiteral("free keys of product"),
+        QStringLiteral("free keys containing"), QStringLiteral("all keys of dealer")};
+    if (orderBy.match(statement.text).hasMatch() &&
+        !orderLeavesTies.contains(QString::fromLatin1(QTest::currentDataTag())))
+        return described;
+    QStringList lines = described.split(QLatin1Char('\n'));
+    const QString header = lines.takeFirst();
+    lines.sort();
+    lines.prepend(header);
+    return lines.join(QLatin1Char('\n'));
+}
+
 // Windows-1252 by its table: Qt without ICU (Windows) has no converter for it.
 QString fromWindows1252(const QByteArray& bytes)
 {
@@ -241,7 +262,8 @@ void TestEngineParity::queries()
     const QueryOutcome server = m_sqlServer->query(statement);
     QVERIFY2(embedded.ok(), qPrintable(embedded.error().text));
     QVERIFY2(server.ok(), qPrintable(server.error().text));
-    compareLines(describe(server.value()), describe(embedded.value()));
+    compareLines(inComparableOrder(describe(server.value()), statement),
+                 inComparableOrder(describe(embedded.value()), statement));
     QVERIFY2(server.value().rowCount() > 0 || QByteArray(QTest::currentDataTag()) == "none",
              "each statement is tried on rows");
 }
@@ -290,8 +312,8 @@ void TestEngineParity::changes()
     QVERIFY2(embedded.ok(), qPrintable(embedded.error().text));
     QVERIFY2(server.ok(), qPrintable(server.error().text));
     QCOMPARE(server.value(), embedded.value());
-    compareLines(describe(m_sqlServer->query(readBack).value()),
-                 describe(m_embedded->db().query(readBack).value()));
+    compareLines(inComparableOrder(describe(m_sqlServer->query(readBack).value()), readBack),
+                 inComparableOrder(describe(m_embedded->db().query(readBack).value()), readBack));
 }
 
 QTEST_GUILESS_MAIN(TestEngineParity)

@@ -183,6 +183,11 @@ def run_script(session, path, what):
                         raise SystemExit("%s: %s %s" % (what, failed.error.number, failed.error.text))
 
 
+# Per RPC call, counting every parameter sent: sp_executesql's statement and declaration take two of
+# them, which leaves 2,098 for the values.
+MAX_RPC_PARAMETERS = 2100
+
+
 def describe_params(calls):
     return [p.wire for call in calls for p in call.params]
 
@@ -200,6 +205,7 @@ class Client:
         self.prepared = {}       # handle -> (statement, declaration)
         self.closed = False
         self.request_ended = False  # an RPC's statement ended the whole request (XACT_ABORT)
+        self.call_failed = False  # the call ended with an error of its own (266)
 
     def shut(self):
         self.closed = True
@@ -474,6 +480,12 @@ class Client:
         return self.outcome_tokens(outcome, True)
 
     def rpc_answer(self, calls):
+        refused = next((c for c in calls if len(c.params) > MAX_RPC_PARAMETERS), None)
+        if refused is not None:
+            # The server reads the parameters before it runs anything: no call of the request runs.
+            return tds.message(8003, 1, 16, "The incoming request has too many parameters. The server supports a "
+                               "maximum of %d parameters. Reduce the number of parameters and resend the request."
+                               % MAX_RPC_PARAMETERS) + tds.done(tds.DONE_ERROR)
         out = bytearray()
         self.request_ended = False
         for k, call in enumerate(calls):
@@ -491,6 +503,7 @@ class Client:
         out = bytearray()
         status = 0
         p = call.params
+        self.call_failed = False
         try:
             if proc == "sp_executesql":
                 out += self.run_in_proc(p[0].value, p[1].value if len(p) > 1 else "", p[2:])
@@ -524,6 +537,8 @@ class Client:
         except tsql.SqlError as error:
             out += tds.message(error.number, error.state, error.severity, error.text, proc=call.proc)
             status = 1
+        if self.call_failed:
+            status = 1
         out += tds.return_status(status)
         for ordinal, param in enumerate(call.params):
             if param.output:
@@ -545,11 +560,18 @@ class Client:
         return bound
 
     def run_in_proc(self, statement, declaration, values):
+        before = self.session.trancount
         outcomes = list(self.session.run_module(statement or "", self.bind(declaration, values)))
         out = bytearray()
         for outcome in outcomes:
             out += self.outcome_tokens(outcome, False, tds.done_in_proc)
         self.request_ended = bool(outcomes) and outcomes[-1].ends_request
+        if not self.request_ended and self.session.trancount != before:
+            # A procedure (sp_executesql too) must leave as many transactions open as it found.
+            out += tds.message(266, 2, 16, "Transaction count after EXECUTE indicates a mismatching number of BEGIN "
+                               "and COMMIT statements. Previous count = %d, current count = %d."
+                               % (before, self.session.trancount))
+            self.call_failed = True
         return bytes(out)
 
     # -- cursors and catalogue ---------------------------------------------------------------------

@@ -5,7 +5,6 @@ import datetime
 import decimal
 import json
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
@@ -14,12 +13,14 @@ import pytds
 from pytds import tds_base, tds_types
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sqlserver_target  # noqa: E402
 import tsql_sqlite as tsql  # noqa: E402
+from sqlserver_target import start_server, stop_server  # noqa: E402
+from test_sqlserver_rules import SqlServerRulesTest, rows_to_the_end  # noqa: E402,F401 (its cases run here too)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SCHEMA = os.path.join(HERE, "..", "..", "src", "store", "sqlserver", "sqlserver_schema.sql")
 PROGRAM_ROLE = os.path.join(HERE, "..", "..", "src", "store", "sqlserver", "sqlserver_program_role.sql")
-PASSWORD = "Te$t-pw1"
+PASSWORD = sqlserver_target.LOCAL_PASSWORD
 PROGRAM_LOGIN, PROGRAM_PASSWORD = "pellmark_dealer_client", "Pr0gram-pw"
 KEY = "N'tRR4Kel'"
 
@@ -28,39 +29,12 @@ def typed(sqltype, value):
     return tds_base.Column(type=sqltype, value=value)
 
 
-def rows_to_the_end(cur):
-    """Reads what is left of a request; gives the rows of its result sets. An error on the way does
-    not stop the reading (a call's DONEPROC repeats the error of its statement)."""
-    rows = []
-    while True:
-        try:
-            if not cur.nextset():
-                return rows
-        except pytds.Error:
-            continue
-        if cur.description:
-            rows += cur.fetchall()
+REAL_SERVER = sqlserver_target.real_settings() is not None
+ONLY_OURS = "a real SQL Server is named in %s: " % sqlserver_target.ENVIRONMENT
 
 
-def start_server(folder, *options):
-    """The server on a database of its own in `folder`, with sa as administrator; (process, port)."""
-    server = subprocess.Popen(
-        ["/usr/bin/python3", os.path.join(HERE, "tds_server.py"), "--database-file",
-         os.path.join(folder, "pellmark.sqlite"), "--schema", SCHEMA, "--login", "sa", "--password", PASSWORD,
-         "--catalog", "PELLMARKONLINE", "--port", "0"] + list(options),
-        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-    line = server.stdout.readline().split()
-    assert line and line[0] == "LISTENING", line
-    return server, int(line[1])
-
-
-def stop_server(server):
-    """Ends the server, which stops when its input closes."""
-    server.stdin.close()
-    server.wait(timeout=10)
-    server.stdout.close()
-
-
+@unittest.skipIf(REAL_SERVER, ONLY_OURS + "these cases are of the test server's own request log, close-at and "
+                 "delay, its logins, and rows it writes into the program's tables")
 class TdsServerTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -142,43 +116,6 @@ class TdsServerTest(unittest.TestCase):
                           types["Half"], types["Joined"], types["ID"]),
                          (167, 56, 61, 60, 62, 167, 56))
 
-    def test_errors_carry_sql_server_numbers(self):
-        with self.connect() as conn, conn.cursor() as cur:
-            cur.execute("INSERT INTO tblClientDetails (CDKey) VALUES ('DUP-1')")
-        cases = [
-            ("unique key", "INSERT INTO tblClientDetails (CDKey) VALUES ('DUP-1')", 2627,
-             "Violation of UNIQUE KEY constraint 'UQ__tblClien__"),
-            ("null into not null", "INSERT INTO tblDealer (DealerName) VALUES ('x')", 515,
-             "Cannot insert the value NULL into column 'DealerID', table 'PELLMARKONLINE.dbo.tblDealer'"),
-            ("missing table", "select * from tblNoSuch", 208, "Invalid object name 'tblNoSuch'."),
-            ("missing column", "select NoSuchColumn from tblDealer", 207, "Invalid column name 'NoSuchColumn'."),
-            ("syntax", "select * fromm tblDealer where", 102, "Incorrect syntax near"),
-            ("drop missing view", "DROP VIEW VwNoSuch", 3701, "Cannot drop the view 'VwNoSuch'"),
-            ("create existing view", "CREATE VIEW VwTwice AS SELECT 1 AS One", 2714,
-             "There is already an object named 'VwTwice'"),
-            ("view after another statement", "SELECT 1 AS One\nCREATE VIEW VwLate AS SELECT 1 AS One", 111,
-             "'CREATE VIEW' must be the first statement in a query batch."),
-            ("unknown procedure", "EXEC dbo.spNoSuch 1", 2812, "Could not find stored procedure 'dbo.spNoSuch'."),
-        ]
-        with self.connect() as conn, conn.cursor() as cur:
-            cur.execute("CREATE VIEW VwTwice AS SELECT 1 AS One")
-        for name, sql, number, text in cases:
-            with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
-                with self.assertRaises(pytds.Error) as caught:
-                    cur.execute(sql)
-                self.assertEqual(caught.exception.number, number)
-                self.assertIn(text, caught.exception.text)
-        self.assertIn("The duplicate key value is (DUP-1).",
-                      self._error_text("INSERT INTO tblClientDetails (CDKey) VALUES ('DUP-1')"))
-
-    def _error_text(self, sql):
-        with self.connect() as conn, conn.cursor() as cur:
-            try:
-                cur.execute(sql)
-            except pytds.Error as error:
-                return error.text
-        return ""
-
     def test_packing_functions(self):
         cases = [("known value", "dbo.Pack_Send(N'tRR4Kel', 'ABC')", "351011"),
                  ("empty key", "dbo.Pack_Send(N'', 'AB')", "4142"),
@@ -251,18 +188,6 @@ class TdsServerTest(unittest.TestCase):
             self.assertEqual(cur.rowcount, 1)
             cur.execute(" DROP VIEW VwCustDetails  ")
 
-    def test_transactions_belong_to_their_connection(self):
-        with self.connect() as a, self.connect() as b, a.cursor() as ca, b.cursor() as cb:
-            ca.execute("BEGIN TRANSACTION")
-            ca.execute("INSERT INTO tblActiveVersion (ActiveVersionID) VALUES (999)")
-            ca.execute("SELECT @@TRANCOUNT")
-            self.assertEqual(ca.fetchall(), [(1,)])
-            cb.execute("SELECT @@TRANCOUNT")
-            self.assertEqual(cb.fetchall(), [(0,)])
-            ca.execute("IF @@TRANCOUNT > 0 ROLLBACK")
-            ca.execute("SELECT count(*) FROM tblActiveVersion WHERE ActiveVersionID = 999")
-            self.assertEqual(ca.fetchall(), [(0,)])
-
     def test_several_statements_answer_in_one_request(self):
         with self.connect() as conn, conn.cursor() as cur:
             cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (711, 'Dealer 711'), (712, 'Dealer 712')")
@@ -293,82 +218,21 @@ class TdsServerTest(unittest.TestCase):
                 self.assertEqual([(e["kind"], e["proc"]) for e in entries],
                                  [("prelogin", None), ("login7", None), (kind, proc)])
 
-    def test_exec_runs_a_text_as_a_batch_of_its_own(self):
+    def test_rows_in_no_asked_order_come_in_another_order_than_stored(self):
+        # A client that relies on an order it did not ask for fails here as it would on SQL Server.
         with self.connect() as conn, conn.cursor() as cur:
-            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (721, 'Exec Traders')")
-            cur.execute("CREATE VIEW VwExecTarget AS SELECT 1 AS One")
-        cases = [
-            ("a view altered, then read in the same batch",
-             "EXEC(N'ALTER VIEW VwExecTarget AS SELECT DealerName FROM tblDealer WHERE DealerID = 721')\n"
-             "SELECT * FROM VwExecTarget", [("Exec Traders",)]),
-            ("a view dropped and made again, then read",
-             " DROP VIEW VwExecTarget  ;EXECUTE (N' Create view VwExecTarget  as SELECT DealerID FROM tblDealer "
-             "WHERE DealerID = 721 ') SELECT * FROM VwExecTarget", [(721,)]),
-            ("a quote doubled inside the text", "EXEC ('SELECT ''D''''Souza'' AS Name')", [("D'Souza",)]),
-            ("sp_executesql with a text", "EXEC sp_executesql N'SELECT DealerName FROM tblDealer WHERE "
-             "DealerID = 721'", [("Exec Traders",)]),
-            ("sp_executesql with parameters", "EXEC sp_executesql N'SELECT DealerName FROM tblDealer WHERE "
-             "DealerID = @id', N'@id int', @id = 721", [("Exec Traders",)]),
-        ]
+            cur.execute("INSERT INTO tblCities (City, state) VALUES ('Order 1', 'Nowhere'), ('Order 2', 'Nowhere'), "
+                        "('Order 3', 'Nowhere')")
+        where = " FROM tblCities WHERE state = 'Nowhere'"
+        cases = [("plain", "SELECT City" + where, ["Order 3", "Order 2", "Order 1"]),
+                 ("TOP takes its rows, in no order either", "SELECT TOP 2 City" + where, ["Order 2", "Order 1"]),
+                 ("an ORDER BY inside does not order the result",
+                  "SELECT City FROM (SELECT TOP 3 City" + where + " ORDER BY City) AS q", ["Order 3", "Order 2", "Order 1"]),
+                 ("ties under ORDER BY", "SELECT City" + where + " ORDER BY state", ["Order 3", "Order 2", "Order 1"]),
+                 ("ORDER BY", "SELECT City" + where + " ORDER BY City", ["Order 1", "Order 2", "Order 3"])]
         for name, sql, expected in cases:
             with self.subTest(name):
-                self.assertEqual(self.query(sql)[0], expected)
-
-    def test_a_failure_in_the_middle_of_a_batch(self):
-        duplicate = "INSERT INTO tblDealer (DealerID, DealerName) VALUES (731, 'twice')"
-        rolled_back, went_on = [(731, "before"), (732, "before")], [(731, "first"), (732, "after")]
-        cases = [
-            ("duplicate key", "ON", duplicate, 2627, rolled_back),
-            ("null into a not null column", "ON", "INSERT INTO tblDealer (DealerName) VALUES ('no id')", 515,
-             rolled_back),
-            ("invalid object", "ON", "UPDATE tblNoSuch SET Active = 1", 208, rolled_back),
-            ("duplicate key inside EXEC", "ON", "EXEC(N'%s')" % duplicate.replace("'", "''"), 2627, rolled_back),
-            ("duplicate key, XACT_ABORT OFF: the statement alone fails", "OFF", duplicate, 2627, went_on),
-            ("invalid object inside EXEC, XACT_ABORT OFF: the text alone ends", "OFF",
-             "EXEC(N'UPDATE tblNoSuch SET Active = 1')", 208, went_on),
-        ]
-        with self.connect() as conn, conn.cursor() as cur:
-            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (731, 'before'), (732, 'before')")
-        for name, xact_abort, failing, number, expected in cases:
-            with self.subTest(name), self.connect() as conn, self.connect() as other, \
-                    conn.cursor() as cur, other.cursor() as check:
-                check.execute("UPDATE tblDealer SET DealerName = 'before' WHERE DealerID IN (731, 732)")
-                cur.execute("SET XACT_ABORT %s\nBEGIN TRANSACTION\n"
-                            "UPDATE tblDealer SET DealerName = 'first' WHERE DealerID = 731\n%s\n"
-                            "UPDATE tblDealer SET DealerName = 'after' WHERE DealerID = 732\n"
-                            "COMMIT TRANSACTION" % (xact_abort, failing))
-                self.assertEqual(cur.rowcount, 1, "the first UPDATE answers before the failure")
-                with self.assertRaises(pytds.Error) as caught:
-                    while cur.nextset():
-                        pass
-                self.assertEqual(caught.exception.number, number)
-                rows_to_the_end(cur)
-                check.execute("SELECT DealerID, DealerName FROM tblDealer WHERE DealerID IN (731, 732) "
-                              "ORDER BY DealerID")
-                self.assertEqual(check.fetchall(), expected)
-                cur.execute("SELECT @@TRANCOUNT")
-                self.assertEqual(cur.fetchall(), [(0,)])
-                # The client was told: pytds forgets the transaction when the rollback's ENVCHANGE comes.
-                self.assertEqual(conn._conn.tds72_transaction, 0)
-
-    def test_xact_abort_lasts_as_long_as_the_text_that_sets_it(self):
-        with self.connect() as conn, conn.cursor() as cur:
-            cur.execute("INSERT INTO tblDealer (DealerID, DealerName) VALUES (741, 'taken')")
-        failure = "INSERT INTO tblDealer (DealerID) VALUES ({id})\nSELECT 'went on' AS Next"
-        cases = [("plain batch: the rest of the session", "SET XACT_ABORT ON\n" + failure.format(id="741"), None,
-                  False, False),
-                 ("sp_executesql: the rest of its text", "SET XACT_ABORT ON\n" + failure.format(id="%s"), (741,),
-                  False, True),
-                 ("EXEC of a text: that text alone", "EXEC(N'SET XACT_ABORT ON') " + failure.format(id="741"),
-                  None, True, True)]
-        for name, sql, params, goes_on, later_goes_on in cases:
-            with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
-                for request, request_params, expected in ((sql, params, goes_on),
-                                                          (failure.format(id="741"), None, later_goes_on)):
-                    with self.assertRaises(pytds.Error) as caught:
-                        cur.execute(request, request_params)
-                    self.assertEqual(caught.exception.number, 2627)
-                    self.assertEqual(rows_to_the_end(cur), [("went on",)] if expected else [])
+                self.assertEqual([r[0] for r in self.query(sql)[0]], expected)
 
     def test_close_at_drops_the_chosen_request(self):
         conn = self.connect()
@@ -416,6 +280,31 @@ class TdsServerTest(unittest.TestCase):
         self.assertIn("DealerName = @", rpc["sql"])
 
 
+class RealServerSettingsTest(unittest.TestCase):
+    def test_settings_of_a_real_server(self):
+        base = "host=db.example;port=1433;catalog=PELLMARKONLINE;login=tester;"
+        cases = [("plain", base + "password=pw", {"password": "pw"}),
+                 ("braces keep ';' and an undoubled '}'", base + "password={a;b}}c};ca_file={/x/ca.pem}",
+                  {"password": "a;b}c", "ca_file": "/x/ca.pem"}),
+                 ("keys in any case, spaces around", base.upper().replace("DB.EXAMPLE", "db.example") +
+                  " PASSWORD = pw ", {"password": "pw"}),
+                 ("no password", base, "no password"),
+                 ("unclosed brace", base + "password={pw", "no closing brace"),
+                 ("unknown key", base + "password=pw;pwd=x", "unknown key 'pwd'"),
+                 ("port not a number", base.replace("1433", "14x3") + "password=pw", "not a port number")]
+        for name, text, expected in cases:
+            with self.subTest(name):
+                if isinstance(expected, dict):
+                    settings = sqlserver_target.parse_settings(text)
+                    self.assertEqual({k: settings[k] for k in expected}, expected)
+                    self.assertEqual(settings["host"], "db.example")
+                else:
+                    with self.assertRaisesRegex(ValueError, expected):
+                        sqlserver_target.parse_settings(text)
+
+
+@unittest.skipIf(REAL_SERVER, ONLY_OURS + "these cases are of the role script as the test server reads it, "
+                 "and of rows it writes into the program's tables")
 class ProgramLoginTest(unittest.TestCase):
     """The program's own login, in the role that src/store/sqlserver/sqlserver_program_role.sql makes: it
     runs the program's statements and is refused anything else with SQL Server's error, which sa is not."""
@@ -553,7 +442,7 @@ class ProgramLoginTest(unittest.TestCase):
     def test_the_scripts_run_again_and_keep_what_was_granted(self):
         # The server ran both at its start; twice more here, as a vendor may.
         for _round in range(2):
-            for path in (SCHEMA, PROGRAM_ROLE):
+            for path in (sqlserver_target.SCHEMA, PROGRAM_ROLE):
                 with open(path, encoding="utf-8") as f, self.connect("sa", PASSWORD) as conn, conn.cursor() as cur:
                     for batch in tsql.split_go(f.read()):
                         cur.execute(batch)

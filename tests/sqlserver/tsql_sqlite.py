@@ -10,7 +10,9 @@ import re
 
 import apsw
 
+import tsql_compile
 import tsql_functions as functions
+import tsql_order
 import tsql_rights as rights
 
 CATALOG = "PELLMARKONLINE"
@@ -140,6 +142,9 @@ class SqlError(Exception):
         self.abort_batch = abort_batch
 
 
+MAX_IDENTIFIER = 128
+
+
 def tokenize(text):
     tokens = []
     pos = 0
@@ -149,7 +154,11 @@ def tokenize(text):
             raise SqlError(102, "Incorrect syntax near '%s'." % text[pos:pos + 10].split()[0], abort_batch=True)
         kind = m.lastgroup
         if kind not in ("ws", "comment"):
-            tokens.append(Tok(kind, m.group(), pos))
+            token = Tok(kind, m.group(), pos)
+            if token.is_name() and len(token.name) > MAX_IDENTIFIER:
+                raise SqlError(103, "The identifier that starts with '%s' is too long. Maximum length is %d."
+                               % (token.name[:MAX_IDENTIFIER], MAX_IDENTIFIER), severity=15, abort_batch=True)
+            tokens.append(token)
         pos = m.end()
     return tokens
 
@@ -664,11 +673,13 @@ class Session:
             elif create_table and up in ("VARCHAR", "CHAR", "NVARCHAR", "NCHAR", "TEXT", "NTEXT") and depth == 1:
                 j = i + 1
                 text = t.text
+                length = None
                 if j < len(tokens) and tokens[j].text == "(":
                     close = matching_paren(tokens, j)
-                    text += "(" + "".join(x.text for x in tokens[j + 1:close]) + ")"
+                    length = "".join(x.text for x in tokens[j + 1:close])
+                    text += "(" + length + ")"
                     j = close + 1
-                out.append(text + " COLLATE NOCASE")
+                out.append(text + " COLLATE NOCASE" + _length_check(tokens[i - 1], length))
                 i = j
                 continue
             else:
@@ -784,6 +795,7 @@ class Session:
                 if alone:
                     raise SqlError(111, "'%s' must be the first statement in a query batch." % alone, severity=15,
                                    abort_batch=True)
+            tsql_compile.compile_batch(self, statements, params)
         except SqlError as error:
             # A batch that does not compile runs none of its statements.
             o = Outcome()
@@ -874,7 +886,7 @@ class Session:
             elif second == "XACT_ABORT" and len(tokens) > 2:
                 self.xact_abort = tokens[2].up == "ON"
             elif len(tokens) > 1 and tokens[1].kind == "var":
-                raise SqlError(137, "Must declare the scalar variable \"%s\"." % tokens[1].text)
+                raise SqlError(137, "Must declare the scalar variable \"%s\"." % tokens[1].text, severity=15)
             return
         if first in ("USE",):
             if tokens[1].name.upper() != CATALOG:
@@ -1080,7 +1092,7 @@ class Session:
                 return sign * (int(t.text) if t.text.isdigit() else float(t.text))
             if t.kind == "var":
                 if t.text[1:].lower() not in params:
-                    raise SqlError(137, "Must declare the scalar variable \"%s\"." % t.text, state=2)
+                    raise SqlError(137, "Must declare the scalar variable \"%s\"." % t.text, severity=15, state=2)
                 return params[t.text[1:].lower()]
         raise SqlError(102, "Incorrect syntax near '%s'." % (tokens[0].text if tokens else ","), severity=15,
                        abort_batch=True)
@@ -1096,7 +1108,7 @@ class Session:
         if verb == "DROP":
             if not exists:
                 raise SqlError(3701, "Cannot drop the view '%s', because it does not exist or you do not have "
-                               "permission." % name)
+                               "permission." % name, severity=11, state=5)
             self._maybe_implicit(o)
             self.conn.cursor().execute('DROP VIEW "%s"' % name)
             self.grants.forget(name)
@@ -1138,12 +1150,12 @@ class Session:
         names = set(re.findall(r":(\w+)", unquoted))
         missing = [n for n in names if n not in params]
         if missing:
-            raise SqlError(137, "Must declare the scalar variable \"@%s\"." % missing[0], state=2)
+            raise SqlError(137, "Must declare the scalar variable \"@%s\"." % missing[0], severity=15, state=2)
         return {n: to_sqlite(params[n]) for n in names}
 
     def _execute(self, tokens, params, o):
         self._refresh_schema()
-        sql = self.translate(tokens, params)
+        sql = self.translate(self._ties_broken(tokens), params)
         first = tokens[0].up
         cur = self.conn.cursor()
         before = self.conn.totalchanges()
@@ -1163,6 +1175,10 @@ class Session:
             rows = []
         elif description:
             rows = cur.fetchall()
+            if first in ("SELECT", "WITH") and not tsql_order.has_top_level_order_by(tokens):
+                # SQL Server promises no order without ORDER BY; SQLite's would be the insertion order,
+                # on which a client could come to rely unawares.
+                rows.reverse()
         if description:
             o.columns = self.result_columns(tokens, description, rows, params)
             o.rows = rows
@@ -1174,6 +1190,16 @@ class Session:
             o.cmd = {"INSERT": 0xC3, "UPDATE": 0xC5, "DELETE": 0xC4}[first]
         if first in ("CREATE", "ALTER", "DROP"):
             self.schema_version = None
+
+    def _ties_broken(self, tokens):
+        """The SELECT with rows that its ORDER BY leaves equal in the reverse of their stored order."""
+        breaker = tsql_order.tie_breaker(tokens)
+        if breaker is None or breaker[1].lower() not in self.columns or self.conn.cursor().execute(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE",
+                (breaker[1],)).fetchall()[0][0] == 0:
+            return tokens
+        return tokens + [Tok("op", ",", -1), Tok("qident", '"%s"' % breaker[0].replace('"', '""'), -1),
+                         Tok("op", ".", -1), Tok("ident", "rowid", -1), Tok("ident", "DESC", -1)]
 
     def result_columns(self, tokens, description, rows, params):
         items = []
@@ -1226,6 +1252,8 @@ class Session:
             # A refused function is SQLite's plain error, a refused table its AuthError.
             return SqlError(*self.check.refusal)
         text = str(error).split(":", 1)[1].strip() if ":" in str(error) else str(error)
+        if isinstance(error, apsw.ConstraintError) and "CHECK constraint failed: " + LENGTH_CHECK in text:
+            return _truncation(text, tokens, params)
         if isinstance(error, apsw.ConstraintError):
             m = re.search(r"UNIQUE constraint failed: (\w+)\.(\w+)", text)
             if m:
@@ -1268,6 +1296,27 @@ class Session:
         if isinstance(error, (apsw.BusyError, apsw.LockedError)):
             return SqlError(1222, "Lock request time out period exceeded.", state=51)
         return SqlError(50000, "SQLite: %s" % text)
+
+
+LENGTH_CHECK = "declared_length__"
+
+
+def _length_check(column, length):
+    """SQLite keeps a text of any length; SQL Server refuses one longer than its column's type."""
+    if not column.is_name() or not length or not length.isdigit():
+        return ""
+    check = "length(rtrim(\"%s\", ' ')) <= %s" % (column.name.replace('"', '""'), length)
+    return ' CONSTRAINT "%s%s__%s" CHECK (%s)' % (LENGTH_CHECK, column.name, length, check)
+
+
+def _truncation(text, tokens, params):
+    m = re.search(LENGTH_CHECK + r"(\w+)__(\d+)", text)
+    column, length = m.group(1), int(m.group(2))
+    tables = tables_of(tokens)
+    value = duplicate_value(tokens, column, params)
+    cut = value[:length] if value != "?" else ""
+    return SqlError(2628, "String or binary data would be truncated in table '%s.dbo.%s', column '%s'. Truncated "
+                    "value: '%s'." % (CATALOG, tables[0] if tables else "?", column, cut))
 
 
 def literal_text(tokens):
