@@ -28,7 +28,10 @@ namespace {
 
 // The handshake (prelogin and login7), the checks, and the main window's load with the count under
 // the grid and the dealer's name; a head office login has its list of dealers in place of the load.
-const int loginBudget = 4;
+// The statement log, from which the requests are counted on a server of the tester's own, does not
+// show the handshake.
+const int handshake = 2;
+const int loginBudget = WireServer::isOurs() ? 2 + handshake : 2;
 const int actionBudget = 1; // every action is one request
 
 // A client typed at the desk, with text beyond ASCII that the server's code page (1252) holds.
@@ -160,7 +163,8 @@ void TestDealersDay::dealersDay()
     QVERIFY(day.messages.shown.isEmpty());
     QCOMPARE(day.state.currentDealerId, 101);
     QVERIFY(DealerDay::control<QLabel>(main, "lblCaption")->text().startsWith("Cochin Computers  "));
-    QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("prelogin"));
+    if (WireServer::isOurs())
+        QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("prelogin"));
     CHECK_COST(sent, loginBudget);
 
     // The main window's first load: the dealer's newest keys.
@@ -439,6 +443,7 @@ void TestDealersDay::lostConnection_data()
 
 void TestDealersDay::lostConnection()
 {
+    SKIP_UNLESS_OUR_SERVER("it cuts the connection at a request");
     QFETCH(int, step);
     QFETCH(QStringList, afterFailure);
     DealerDay& day = *m_day;
