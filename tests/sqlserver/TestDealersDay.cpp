@@ -31,7 +31,10 @@ namespace {
 // The statement log, from which the requests are counted on a server of the tester's own, does not
 // show the handshake.
 const int handshake = 2;
-const int loginBudget = WireServer::isOurs() ? 2 + handshake : 2;
+int loginBudget()
+{
+    return WireServer::isOurs() ? 2 + handshake : 2;
+}
 const int actionBudget = 1; // every action is one request
 
 // A client typed at the desk, with text beyond ASCII that the server's code page (1252) holds.
@@ -165,7 +168,7 @@ void TestDealersDay::dealersDay()
     QVERIFY(DealerDay::control<QLabel>(main, "lblCaption")->text().startsWith("Cochin Computers  "));
     if (WireServer::isOurs())
         QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("prelogin"));
-    CHECK_COST(sent, loginBudget);
+    CHECK_COST(sent, loginBudget());
 
     // The main window's first load: the dealer's newest keys.
     const int ownKeys = scalar("Select COUNT(*) from tblClientDetails where DealerID=101").toInt();
@@ -323,7 +326,7 @@ void TestDealersDay::newPasswordLogsIn()
     day.database->close(); // the next day: the program starts afresh
     const QList<QJsonObject> sent = day.requestsOf([&] { main = day.logIn("dealer1", QStringLiteral("Neu€pässe")); });
     QVERIFY2(main && main->isVisible(), qPrintable(day.messages.texts().join(" | ")));
-    CHECK_COST(sent, loginBudget);
+    CHECK_COST(sent, loginBudget());
 }
 
 void TestDealersDay::distributorSeesEveryDealersKeys()
@@ -423,7 +426,7 @@ void TestDealersDay::companyChoosesDealer()
     const QueueCounts counts = RegistrationQueue::count(*day.database, day.state).value();
     QCOMPARE(DealerDay::control<QLabel>(main, "lblQueue")->text(), RegistrationQueue::lineText(counts));
     QVERIFY(day.messages.shown.isEmpty());
-    CHECK_COST(untilChoice, loginBudget); // with the list of dealers to choose from
+    CHECK_COST(untilChoice, loginBudget()); // with the list of dealers to choose from
     CHECK_COST(choice, actionBudget); // the main window's load, the dealer's name and the count
 }
 
