@@ -102,6 +102,9 @@ private:
 
 void TestDealersDay::init()
 {
+    // The test skips on a server of the tester's own, where each day costs a schema and a login.
+    if (!WireServer::isOurs() && QByteArray(QTest::currentTestFunction()) == "lostConnection")
+        return;
     startDay();
 }
 
