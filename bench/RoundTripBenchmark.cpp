@@ -815,6 +815,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (!WireServer::isOurs()) {
+        // Its relay and the server's TLS modes are this process's and the test server's own.
+        std::printf(
+            "Round trip benchmark: not run, since %s names a SQL Server of the tester's own: it puts a "
+            "relay of its own in front of the test SQL Server and chooses the server's TLS mode, which "
+            "another server does not let it do. Run it without that variable.\n",
+            ExternalServer::variable);
+        return 0;
+    }
 
     QTemporaryDir certificates;
     if (!certificates.isValid() || !WireServer::makeCertificates(certificates.path()))

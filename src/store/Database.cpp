@@ -187,26 +187,33 @@ void Database::log(const Batch& batch, const BatchOutcome& outcome)
     const bool nothingSent =
         std::all_of(outcome.steps.cbegin(), outcome.steps.cend(),
                     [](const StepOutcome& step) { return step.state == StepOutcome::State::NotRun; });
-    for (qsizetype i = 0; i < batch.steps().size(); ++i) {
+    const qsizetype count = batch.steps().size();
+    for (qsizetype i = 0; i < count; ++i) {
         const BatchStep& step = batch.steps().at(i);
         const StepOutcome& result = outcome.steps.at(i);
         const QString undone = outcome.undone() ? QStringLiteral(", rolled back") : QString();
+        // Which statements went together: a support reader counts the round trips by it.
+        const QString request = nothingSent && !outcome.ok() ? QStringLiteral("not sent")
+                                : count > 1 ? QStringLiteral("%1 of %2").arg(i + 1).arg(count)
+                                            : QString();
         switch (result.state) {
         case StepOutcome::State::Succeeded:
             m_log->record(step.statement, result.microseconds,
                           (step.kind == BatchStep::Kind::Query
                                ? QStringLiteral("ok, %1 rows").arg(result.rows.rowCount())
                                : QStringLiteral("ok, %1 affected").arg(result.affected)) +
-                              undone);
+                              undone,
+                          {}, request);
             break;
         case StepOutcome::State::Failed:
-            m_log->record(step.statement, result.microseconds, QStringLiteral("failed:"), result.error.text);
+            m_log->record(step.statement, result.microseconds, QStringLiteral("failed:"), result.error.text,
+                          request);
             break;
         case StepOutcome::State::NotRun:
             if (nothingSent && i == 0 && !outcome.ok())
-                m_log->record(step.statement, 0, QStringLiteral("failed:"), outcome.error().text);
+                m_log->record(step.statement, 0, QStringLiteral("failed:"), outcome.error().text, request);
             else
-                m_log->record(step.statement, 0, QStringLiteral("not run"));
+                m_log->record(step.statement, 0, QStringLiteral("not run"), {}, request);
             break;
         }
     }

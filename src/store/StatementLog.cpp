@@ -109,7 +109,7 @@ StatementLog::StatementLog(QString path, const QString& packingKey)
 }
 
 void StatementLog::record(const Statement& statement, qint64 microseconds, const QString& outcome,
-                          const QString& driverMessage)
+                          const QString& driverMessage, const QString& request)
 {
     // The program binds its values, but a text that carries a bound text (an EXEC of a statement's
     // text, say) must not show it either. Numbers are left alone: the program writes some (a dealer's
@@ -125,11 +125,12 @@ void StatementLog::record(const Statement& statement, qint64 microseconds, const
     QString shownOutcome = outcome;
     if (!driverMessage.isEmpty())
         shownOutcome += QLatin1Char(' ') + oneLine(withoutSecrets(driverMessage, statement, m_key));
-    const QString line = QStringLiteral("%1\t%2 ms\t%3 bound\t%4\t%5\n")
+    const QString bound = QStringLiteral("%1 bound").arg(statement.values.size()) +
+                          (request.isEmpty() ? QString() : QStringLiteral(", ") + request);
+    const QString line = QStringLiteral("%1\t%2 ms\t%3\t%4\t%5\n")
                              .arg(QDateTime::currentDateTime().toString(Qt::ISODateWithMs))
                              .arg(double(microseconds) / 1000.0, 0, 'f', 3)
-                             .arg(statement.values.size())
-                             .arg(shownOutcome, text);
+                             .arg(bound, shownOutcome, text);
     append(line);
 }
 

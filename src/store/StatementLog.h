@@ -15,8 +15,11 @@ public:
 
     // The outcome is the program's own words; the driver's message follows it with every bound
     // value and the packing key in it hidden, since drivers may quote a value in their message.
+    // `request` says where the statement stood in what was sent ("2 of 3": the second statement of
+    // one request of three; "not sent": its request never left the program); empty for a request of
+    // one statement.
     void record(const Statement& statement, qint64 microseconds, const QString& outcome,
-                const QString& driverMessage = {});
+                const QString& driverMessage = {}, const QString& request = {});
     // A line of the program's own about the connection or the database, not about a statement; the
     // packing key is hidden in it too.
     void note(const QString& text);

@@ -109,7 +109,7 @@ void TestRegistrationQueue::initTestCase()
 {
     m_embedded = std::make_unique<TestDatabase>(rows());
     m_server = std::make_unique<WireServer>();
-    m_sqlServer = std::make_unique<Database>(m_server->settings());
+    m_sqlServer = std::make_unique<Database>(m_server->settings(), m_server->statementLog());
     QString error;
     QVERIFY2(m_sqlServer->open(&error), qPrintable(error));
     const ExecOutcome filled = m_sqlServer->executeAll(rows());
@@ -246,6 +246,7 @@ void TestRegistrationQueue::lostConnectionAtTheCountResumesQuietly()
 {
     // The server drops the connection instead of answering the count: the line says so, and the
     // Refresh it asks for works at once, without a message.
+    SKIP_UNLESS_OUR_SERVER("it cuts the connection at a request");
     LoginState login = loginOf(Role::Dealer, 101, 100);
     ScriptedMessages messages;
     Database connection(m_server->settings());

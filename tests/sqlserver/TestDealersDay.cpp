@@ -28,7 +28,13 @@ namespace {
 
 // The handshake (prelogin and login7), the checks, and the main window's load with the count under
 // the grid and the dealer's name; a head office login has its list of dealers in place of the load.
-const int loginBudget = 4;
+// The statement log, from which the requests are counted on a server of the tester's own, does not
+// show the handshake.
+const int handshake = 2;
+int loginBudget()
+{
+    return WireServer::isOurs() ? 2 + handshake : 2;
+}
 const int actionBudget = 1; // every action is one request
 
 // A client typed at the desk, with text beyond ASCII that the server's code page (1252) holds.
@@ -96,6 +102,9 @@ private:
 
 void TestDealersDay::init()
 {
+    // The test skips on a server of the tester's own, where each day costs a schema and a login.
+    if (!WireServer::isOurs() && QByteArray(QTest::currentTestFunction()) == "lostConnection")
+        return;
     startDay();
 }
 
@@ -160,8 +169,9 @@ void TestDealersDay::dealersDay()
     QVERIFY(day.messages.shown.isEmpty());
     QCOMPARE(day.state.currentDealerId, 101);
     QVERIFY(DealerDay::control<QLabel>(main, "lblCaption")->text().startsWith("Cochin Computers  "));
-    QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("prelogin"));
-    CHECK_COST(sent, loginBudget);
+    if (WireServer::isOurs())
+        QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("prelogin"));
+    CHECK_COST(sent, loginBudget());
 
     // The main window's first load: the dealer's newest keys.
     const int ownKeys = scalar("Select COUNT(*) from tblClientDetails where DealerID=101").toInt();
@@ -319,7 +329,7 @@ void TestDealersDay::newPasswordLogsIn()
     day.database->close(); // the next day: the program starts afresh
     const QList<QJsonObject> sent = day.requestsOf([&] { main = day.logIn("dealer1", QStringLiteral("Neu€pässe")); });
     QVERIFY2(main && main->isVisible(), qPrintable(day.messages.texts().join(" | ")));
-    CHECK_COST(sent, loginBudget);
+    CHECK_COST(sent, loginBudget());
 }
 
 void TestDealersDay::distributorSeesEveryDealersKeys()
@@ -421,7 +431,7 @@ void TestDealersDay::companyChoosesDealer()
     const QueueCounts counts = RegistrationQueue::count(*day.database, day.state).value();
     QCOMPARE(DealerDay::control<QLabel>(main, "lblQueue")->text(), RegistrationQueue::lineText(counts));
     QVERIFY(day.messages.shown.isEmpty());
-    CHECK_COST(untilChoice, loginBudget); // with the list of dealers to choose from
+    CHECK_COST(untilChoice, loginBudget()); // with the list of dealers to choose from
     CHECK_COST(choice, actionBudget); // the main window's load, the dealer's name and the count
 }
 
@@ -441,6 +451,7 @@ void TestDealersDay::lostConnection_data()
 
 void TestDealersDay::lostConnection()
 {
+    SKIP_UNLESS_OUR_SERVER("it cuts the connection at a request");
     QFETCH(int, step);
     QFETCH(QStringList, afterFailure);
     DealerDay& day = *m_day;

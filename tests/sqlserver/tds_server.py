@@ -42,6 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tds_login_refusals  # noqa: E402
 import tds_protocol as tds  # noqa: E402
 import tds_tls  # noqa: E402
+import tsql_security  # noqa: E402
 import tsql_sqlite as tsql  # noqa: E402
 
 
@@ -80,9 +81,8 @@ class Server:
         self.handles = 0
         self.raw_log = tds_tls.RawLog(args.raw_log)
         self.grants = tsql.rights.Grants()
-        # login name -> (password, database role or None for the administrator)
-        self.logins = {args.login: (args.password, None)}
-        self.logins.update({name: (password, role) for name, password, role in args.login_in_role})
+        # login name -> (password, database role or None for the administrator), CREATE LOGIN's too
+        self.logins = tsql_security.Logins(args.login, args.password, args.login_in_role)
         self.tls_context = tds_tls.server_context(args.cert, args.key) if args.encryption != "none" else None
 
     # -- requests ---------------------------------------------------------------------------------
@@ -202,6 +202,7 @@ class Client:
         self.login_only = False  # TLS carries the LOGIN7 message alone
         self.stream.spid = 50 + conn_id
         self.session = None
+        self.login_name = None
         self.prepared = {}       # handle -> (statement, declaration)
         self.closed = False
         self.request_ended = False  # an RPC's statement ended the whole request (XACT_ABORT)
@@ -233,6 +234,7 @@ class Client:
             self.shut()
             if self.session:
                 self.session.close()
+                self.server.logins.closed(self.login_name)
             with self.server.lock:
                 self.server.clients.discard(self)
 
@@ -382,7 +384,10 @@ class Client:
             self.shut()
             return
         size = login["packet_size"] if 512 <= login["packet_size"] <= 32767 else 4096
-        self.session = tsql.Session(args.database_file, self.stream.spid, self.server.grants, role)
+        self.session = tsql.Session(args.database_file, self.stream.spid, self.server.grants, role,
+                                    self.server.logins)
+        self.login_name = login["user"]
+        self.server.logins.opened(self.login_name)
         answer = tds.env_change(1, args.catalog, "master") + \
             tds.message(5701, 2, 0, "Changed database context to '%s'." % args.catalog, info=True) + \
             tds.env_change(7, tds.COLLATION, b"") + \

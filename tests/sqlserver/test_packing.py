@@ -12,7 +12,7 @@ import unittest
 
 import pytds
 
-from test_tds_server import HERE, PASSWORD, SCHEMA, start_server, stop_server
+from sqlserver_target import HERE, LOCAL_PASSWORD as PASSWORD, SCHEMA, start_server, stop_server
 
 sys.path.insert(0, HERE)
 import tsql_values  # noqa: E402

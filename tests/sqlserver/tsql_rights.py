@@ -59,6 +59,11 @@ class Grants:
     def has_role(self, role):
         return role.lower() in self.roles
 
+    def drop_role(self, role):
+        """The role goes, and with it what GRANT gave it."""
+        self.roles.discard(role.lower())
+        self.granted = {k: v for k, v in self.granted.items() if k[0] != role.lower()}
+
     def grant(self, role, permission, name, columns=()):
         held = self.granted.setdefault((role.lower(), permission, name.lower()), set())
         if columns:

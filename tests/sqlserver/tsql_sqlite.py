@@ -14,6 +14,7 @@ import tsql_compile
 import tsql_functions as functions
 import tsql_order
 import tsql_rights as rights
+import tsql_security as security
 
 CATALOG = "PELLMARKONLINE"
 
@@ -399,8 +400,9 @@ class Session:
 
     descriptor_serial = 0
 
-    def __init__(self, path, spid, grants=None, role=None):
+    def __init__(self, path, spid, grants=None, role=None, principals=None):
         self.conn = apsw.Connection(path)
+        self.principals = principals  # tsql_security.Logins of the server, for its logins and users
         self.conn.setbusytimeout(5000)
         register_functions(self.conn)
         self.grants = grants if grants is not None else rights.Grants()
@@ -906,6 +908,9 @@ class Session:
             return
         if first == "IF":
             self._run_if(tokens, params, o)
+            return
+        if security.handles(tokens):
+            security.run(self, tokens)
             return
         if self.role is not None:
             self._check_role_statement(tokens)

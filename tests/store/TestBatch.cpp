@@ -30,19 +30,27 @@ private:
         std::unique_ptr<WireServer> server;
         std::unique_ptr<Database> sqlServer;
         QTemporaryDir logDir;
-        std::unique_ptr<StatementLog> log;
+        std::unique_ptr<StatementLog> ownLog;
+        StatementLog* log = nullptr; // the server's, where it reads the requests from one
 
         Database& db() { return sqlServer ? *sqlServer : embedded->db(); }
         QVariant scalar(const QString& sql) { return db().query({sql, {}}).value().value(0, 0); }
-        QStringList logOutcomes() const
+        QStringList logFields(int index) const
         {
-            QFile file(logDir.filePath(QStringLiteral("statements.log")));
+            QFile file(log->path());
             if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
                 return {};
-            QStringList outcomes;
+            QStringList fields;
             for (const QByteArray& line : file.readAll().split('\n'))
                 if (!line.isEmpty())
-                    outcomes << QString::fromUtf8(line.split('\t').value(3)).section(QLatin1Char(' '), 0, 2);
+                    fields << QString::fromUtf8(line.split('\t').value(index));
+            return fields;
+        }
+        QStringList logOutcomes() const
+        {
+            QStringList outcomes = logFields(3);
+            for (QString& outcome : outcomes)
+                outcome = outcome.section(QLatin1Char(' '), 0, 2);
             return outcomes;
         }
     };
@@ -82,17 +90,20 @@ void TestBatch::engines()
 std::unique_ptr<TestBatch::Engine> TestBatch::engine(const QString& name)
 {
     auto e = std::make_unique<Engine>();
-    e->log = std::make_unique<StatementLog>(e->logDir.filePath(QStringLiteral("statements.log")));
+    e->ownLog = std::make_unique<StatementLog>(e->logDir.filePath(QStringLiteral("statements.log")));
+    e->log = e->ownLog.get();
     if (name == QLatin1String("embedded")) {
-        e->embedded = std::make_unique<TestDatabase>(twoDealers, e->log.get());
+        e->embedded = std::make_unique<TestDatabase>(twoDealers, e->log);
     } else {
         e->server = std::make_unique<WireServer>();
-        e->sqlServer = std::make_unique<Database>(e->server->settings(), e->log.get());
+        if (e->server->statementLog())
+            e->log = e->server->statementLog();
+        e->sqlServer = std::make_unique<Database>(e->server->settings(), e->log);
         QString error;
         if (!e->sqlServer->open(&error) || !e->sqlServer->executeAll(twoDealers).ok())
             qFatal("the test server cannot be set up: %s", qPrintable(error));
     }
-    QFile::remove(e->logDir.filePath(QStringLiteral("statements.log")));
+    QFile::remove(e->log->path());
     if (e->server)
         e->server->markRequests();
     return e;
@@ -119,6 +130,9 @@ void TestBatch::answersInOrderFromOneRequest()
     QCOMPARE(outcome.query(other).value().value(0, 0).toString(), QStringLiteral("Trivandrum Systems"));
     QCOMPARE(e->logOutcomes(),
              QStringList({"ok, 1 rows", "ok, 1 affected", "ok, 0 affected", "ok, 1 rows", "ok, 1 rows"}));
+    // Which statements went together, for whoever counts the round trips in the log.
+    QCOMPARE(e->logFields(2), QStringList({"0 bound, 1 of 5", "1 bound, 2 of 5", "1 bound, 3 of 5",
+                                           "0 bound, 4 of 5", "0 bound, 5 of 5"}));
     if (e->server)
         QCOMPARE(e->server->requests().size(), 1);
 }

@@ -100,6 +100,8 @@ std::unique_ptr<Database> TestResultCeiling::connected(const QString& engine, in
     }
     settings.resultMaxRows = maxRows;
     settings.resultMaxMiB = maxMiB;
+    if (!log && engine == sqlServer)
+        log = m_server->statementLog(); // where the requests are read on a server of the tester's own
     auto db = std::make_unique<Database>(settings, log);
     QString error;
     if (!db->open(&error))
@@ -184,8 +186,9 @@ void TestResultCeiling::answerPastTheCeilingFails()
     const QueryOutcome next = db->query({QStringLiteral("SELECT COUNT(*) FROM tblClientDetails"), {}});
     QVERIFY2(next.ok(), qPrintable(next.error().text));
     QCOMPARE(next.value().value(0, 0).toInt(), 11);
-    if (engine == sqlServer) {
-        // The server was told to stop (an attention right after the request), and no new login was needed.
+    if (engine == sqlServer && WireServer::isOurs()) {
+        // The server was told to stop (an attention right after the request), and no new login was
+        // needed: in our server's log alone.
         QStringList kinds;
         for (const QJsonObject& request : m_server->requests())
             kinds << request.value("kind").toString();
@@ -220,7 +223,8 @@ void TestResultCeiling::transactionPastTheCeilingKeepsItsChange()
         // Read to its end, not cancelled: only the end of the answer tells whether it committed.
         const QList<QJsonObject> sent = m_server->requests();
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("rpc"));
+        if (WireServer::isOurs())
+            QCOMPARE(sent.first().value("kind").toString(), QStringLiteral("rpc"));
     }
     QVERIFY(!outcome.ok());
     QVERIFY(outcome.error().resultTooLarge);
@@ -241,6 +245,7 @@ void TestResultCeiling::transactionPastTheCeilingKeepsItsChange()
 // knows, is given up at the statement time-out and the next statement meets a fresh one.
 void TestResultCeiling::serverThatDoesNotStopLosesItsConnection()
 {
+    SKIP_UNLESS_OUR_SERVER("it leaves the cancel unacknowledged");
     ConnectionSettings settings = m_server->settings();
     settings.resultMaxRows = 10;
     settings.connectionTimeoutSeconds = 1;

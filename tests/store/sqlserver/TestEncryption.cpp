@@ -104,6 +104,7 @@ void TestEncryption::connection()
     QFETCH(bool, testCaFile);
     QFETCH(QString, refusal);
     QFETCH(bool, statementsEncrypted);
+    SKIP_UNLESS_OUR_SERVER("it chooses the server's TLS mode and reads the bytes that crossed its socket");
     if (encryption == int(Encryption::Required) && runningUnderWine())
         QSKIP("under Wine, FreeTDS runs on the Linux side and cannot see the private settings file that the "
               "Windows program names in its own environment (FREETDSCONF)");
@@ -184,6 +185,7 @@ void TestEncryption::handshakeRewrittenOnThePath()
     QFETCH(QString, serverMode);
     QFETCH(bool, statementsEncrypted);
     QFETCH(bool, noted);
+    SKIP_UNLESS_OUR_SERVER("it chooses the server's TLS mode and puts a relay in front of it");
     if (runningUnderWine())
         QSKIP("under Wine, FreeTDS runs on the Linux side and cannot see the private settings file that the "
               "Windows program names in its own environment (FREETDSCONF)");

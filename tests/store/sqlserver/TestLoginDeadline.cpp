@@ -48,6 +48,7 @@ void TestLoginDeadline::slowServer()
     QFETCH(QString, serverMode);
     QFETCH(int, encryption);
     QFETCH(int, passedPackets);
+    SKIP_UNLESS_OUR_SERVER("a relay in front of the server slows its answers");
     if (encryption == int(Encryption::Required) && runningUnderWine())
         QSKIP("under Wine, FreeTDS runs on the Linux side and cannot see the private settings file that the "
               "Windows program names in its own environment (FREETDSCONF)");

@@ -60,7 +60,7 @@ void TestSqlServerConnection::init()
 
 std::unique_ptr<Database> TestSqlServerConnection::connected(ConnectionSettings settings)
 {
-    auto db = std::make_unique<Database>(std::move(settings));
+    auto db = std::make_unique<Database>(std::move(settings), m_server->statementLog());
     QString error;
     if (!db->open(&error))
         qFatal("cannot log in to the test SQL Server: %s", qPrintable(error));
@@ -104,6 +104,8 @@ void TestSqlServerConnection::eachStatementIsOneRequest()
     });
     QVERIFY(ok);
     QCOMPARE(sent.size(), 1);
+    if (!WireServer::isOurs())
+        return; // how it went, plain or parameterised, is in our server's log alone
     QCOMPARE(sent.first().value("kind").toString(), kind);
     if (kind == QLatin1String("rpc"))
         QCOMPARE(sent.first().value("proc").toString(), QStringLiteral("sp_executesql"));
@@ -111,6 +113,7 @@ void TestSqlServerConnection::eachStatementIsOneRequest()
 
 void TestSqlServerConnection::loginIsTwoRequests()
 {
+    SKIP_UNLESS_OUR_SERVER("the login's handshake is in its request log alone");
     const QList<QJsonObject> sent = requestsOf([&] { connected(m_server->settings()); });
     QStringList kinds;
     for (const QJsonObject& request : sent)
@@ -201,6 +204,7 @@ void TestSqlServerConnection::lostConnectionIsRecognisedAndReopened_data()
 
 void TestSqlServerConnection::lostConnectionIsRecognisedAndReopened()
 {
+    SKIP_UNLESS_OUR_SERVER("it cuts the connection at a request");
     QFETCH(int, step);
     if (step == 4)
         QVERIFY(m_db->beginTransaction());
@@ -244,6 +248,7 @@ void TestSqlServerConnection::lostConnectionIsRecognisedAndReopened()
 
 void TestSqlServerConnection::slowAnswerEndsAtTheTimeout()
 {
+    SKIP_UNLESS_OUR_SERVER("it holds the answer back");
     ConnectionSettings settings = m_server->settings();
     settings.connectionTimeoutSeconds = 1;
     std::unique_ptr<Database> db = connected(settings);
@@ -292,42 +297,52 @@ void TestSqlServerConnection::transactionsEndOnTheServer()
 
 void TestSqlServerConnection::openFailuresSayWhatToDo_data()
 {
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<QString>("catalog");
+    QTest::addColumn<bool>("wrongPassword");
+    QTest::addColumn<QString>("catalog"); // empty: the server's own
     QTest::addColumn<bool>("closedPort");
-    QTest::addColumn<QString>("firstWords");
+    QTest::addColumn<QString>("firstWords"); // %host, %port, %login, %file
 
     // The server's own refusals of a login (a wrong password, a missing database, ...):
     // TestLoginRefusals.
-    QTest::newRow("nobody listening") << WireServer::password << "PELLMARKONLINE" << true
-                                      << "The database server 127.0.0.1:%1 cannot be reached. Check the "
-                                         "network, or the server settings in %2.";
+    QTest::newRow("nobody listening") << false << "" << true
+                                      << "The database server %host:%port cannot be reached. Check the "
+                                         "network, or the server settings in %file.";
 }
 
 void TestSqlServerConnection::openFailuresSayWhatToDo()
 {
-    QFETCH(QString, password);
+    QFETCH(bool, wrongPassword);
     QFETCH(QString, catalog);
     QFETCH(bool, closedPort);
     QFETCH(QString, firstWords);
     ConnectionSettings settings = m_server->settings();
-    settings.password = password;
-    settings.catalog = catalog;
+    const QString rightPassword = settings.password;
+    if (wrongPassword)
+        settings.password = QStringLiteral("wrong");
+    if (!catalog.isEmpty())
+        settings.catalog = catalog;
     settings.loginTimeoutSeconds = 3;
     if (closedPort) {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
+        settings.host = QStringLiteral("127.0.0.1");
         settings.port = probe.serverPort();
+        settings.encryption = Encryption::Off;
         probe.close(); // a port that nobody listens on any more
     }
     Database db(settings);
     QString error;
     QVERIFY(!db.open(&error));
     QVERIFY(!db.isOpen());
-    const QString expected = firstWords.arg(settings.port).arg(QDir::toNativeSeparators(settings.settingsFile));
+    const QString expected =
+        QString(firstWords)
+            .replace(QLatin1String("%host"), settings.host)
+            .replace(QLatin1String("%port"), QString::number(settings.port))
+            .replace(QLatin1String("%login"), settings.login)
+            .replace(QLatin1String("%file"), QDir::toNativeSeparators(settings.settingsFile));
     QVERIFY2(error.startsWith(expected + QStringLiteral("\n\n")), qPrintable(error));
     QVERIFY2(error.size() > expected.size() + 2, "the driver's own words follow");
-    QVERIFY(!error.contains(WireServer::password));
+    QVERIFY(!error.contains(rightPassword));
     // The right settings then log in at once: nothing of the failed attempt is left in the way.
     db.close();
 }
