@@ -387,7 +387,8 @@ void TestDealersDay::firstLoadOnAServerWithoutTheView()
         const QStringList texts = day.messages.texts();
         QVERIFY2(texts.size() == 1 &&
                      texts.first().contains("has no view VwCustDetails that this login may read") &&
-                     texts.first().endsWith("CREATE VIEW permission denied in database 'PELLMARKONLINE'."),
+                     texts.first().endsWith(QStringLiteral("CREATE VIEW permission denied in database '%1'.")
+                                                .arg(day.connection.catalog)),
                  qPrintable(texts.join(" | ")));
         return;
     }
