@@ -108,12 +108,15 @@ void TestRecentKeysView::firstLoad_data()
     QTest::addColumn<QString>("why");        // the server's words that end the message or the note
     QTest::addColumn<int>("requestsAtMost"); // over the wire
 
+    const ConnectionSettings server = m_server->settings();
     const QString missing =
         QStringLiteral("The recent CD keys were not loaded: the database on the server "
-                       "127.0.0.1:%1 has no view VwCustDetails that this login may read, and "
+                       "%1:%2 has no view VwCustDetails that this login may read, and "
                        "the login may not create one.\n\nAsk the database's administrator to "
                        "run sqlserver_program_role.sql, which makes the view and lets the "
-                       "program's role read it.\n\n");
+                       "program's role read it.\n\n")
+            .arg(server.host)
+            .arg(server.port);
     const QString notAltered =
         QStringLiteral("The view VwCustDetails was not altered, so the recent CD keys are "
                        "read through the view as the database has it: ");
@@ -121,7 +124,7 @@ void TestRecentKeysView::firstLoad_data()
         QStringLiteral("Cannot alter the view 'VwCustDetails', because it does not exist "
                        "or you do not have permission.");
     const QString mayNotCreate =
-        QStringLiteral("CREATE VIEW permission denied in database 'PELLMARKONLINE'.");
+        QStringLiteral("CREATE VIEW permission denied in database '%1'.").arg(server.catalog);
     // clang-format off
     QTest::newRow("altered as the role may") << false << "alterable" << false << true << "" << "" << "" << 1;
     QTest::newRow("not alterable: read as it is") << false << "readable" << false << true << "" << notAltered << notAlterable << 2;
@@ -175,7 +178,7 @@ void TestRecentKeysView::firstLoad()
         QCOMPARE(messages.shown.first().icon, MessageIcon::Exclamation);
         QCOMPARE(messages.shown.first().parent, &window);
         const QString text = messages.shown.first().text;
-        QVERIFY2(text.startsWith(message.arg(m_server->port())) && text.endsWith(why), qPrintable(text));
+        QVERIFY2(text.startsWith(message) && text.endsWith(why), qPrintable(text));
     }
     if (!embedded)
         QVERIFY2(requests.size() <= requestsAtMost, qPrintable(QString::number(requests.size())));
