@@ -12,9 +12,11 @@ import unittest
 
 import pytds
 
-from sqlserver_target import HERE, LOCAL_PASSWORD as PASSWORD, SCHEMA, start_server, stop_server
+import sqlserver_target
+from sqlserver_target import HERE, LOCAL_PASSWORD as PASSWORD, SCHEMA
 
 sys.path.insert(0, HERE)
+import tsql_sqlite  # noqa: E402
 import tsql_values  # noqa: E402
 
 CASES = os.path.join(HERE, "..", "fixtures", "packing_cases.json")
@@ -33,22 +35,39 @@ def as_hex(expression):
     return "dbo.Pack_Send(N'', %s)" % expression
 
 
+def packing_function_batches():
+    """The batches of the schema script that make the two packing functions."""
+    with open(SCHEMA, encoding="utf-8") as f:
+        return [batch for batch in tsql_sqlite.split_go(f.read()) if "FUNCTION dbo.Pack_" in batch]
+
+
 class PackingTest(unittest.TestCase):
+    """On the test server, or on the real SQL Server that PELLMARK_TEST_SQLSERVER names: there the
+    functions are made from the script for these cases and dropped again."""
+
     @classmethod
     def setUpClass(cls):
-        cls.dir = tempfile.TemporaryDirectory()
-        cls.server, cls.port = start_server(cls.dir.name)
+        cls.server = sqlserver_target.target()
         with open(CASES, encoding="utf-8") as f:
             cls.cases = json.load(f)
+        if cls.server.real:
+            cls.run_batches(packing_function_batches())
 
     @classmethod
     def tearDownClass(cls):
-        stop_server(cls.server)
-        cls.dir.cleanup()
+        if cls.server.real:
+            cls.run_batches(["IF OBJECT_ID(N'dbo.%s', N'FN') IS NOT NULL DROP FUNCTION dbo.%s" % (name, name)
+                             for name in ("Pack_Send", "Pack_Receive")])
+        cls.server.stop()
+
+    @classmethod
+    def run_batches(cls, batches):
+        with cls.server.connect() as conn, conn.cursor() as cur:
+            for batch in batches:
+                cur.execute(batch)
 
     def value_of(self, expression):
-        with pytds.connect("127.0.0.1", "PELLMARKONLINE", "sa", PASSWORD, port=self.port, autocommit=True,
-                           login_timeout=10) as conn, conn.cursor() as cur:
+        with self.server.connect() as conn, conn.cursor() as cur:
             cur.execute("SELECT %s AS v" % expression)
             return cur.fetchall()[0][0]
 
@@ -76,6 +95,9 @@ class PackingTest(unittest.TestCase):
         self.assertIn("dbo.Pack_Send packs at most 4000 bytes", caught.exception.text)
 
 
+@unittest.skipIf(sqlserver_target.real_settings() is not None,
+                 "a real SQL Server is named in %s: this case is of the test server's own start" %
+                 sqlserver_target.ENVIRONMENT)
 class ScriptTheServerCannotRunTest(unittest.TestCase):
     def test_the_server_refuses_to_start_and_says_why(self):
         with open(SCHEMA, encoding="utf-8") as f:
