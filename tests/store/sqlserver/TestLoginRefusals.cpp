@@ -61,29 +61,26 @@ void TestLoginRefusals::refusalSaysWhichItIs_data()
     QTest::newRow("4060 database it cannot open")
         << 0 << ""
         << "NOSUCHDB"
-        << head + "it cannot open the database NOSUCHDB for the login %login: the database does not exist there, "
-                  "or the login has no user in it. Check database/catalog in %file, or ask the server's "
-                  "administrator to give the login a user in that database.";
+        << head + "it cannot open the database NOSUCHDB for the login %login: the database does not "
+                  "exist there, or the login has no user in it. Check database/catalog in %file, or ask "
+                  "the server's administrator to give the login a user in that database.";
     QTest::newRow("18486 locked out")
         << 18486 << ""
         << ""
-        << head +
-               "the server has locked the login %login out, after too many tries with a wrong password. Ask the "
-               "server's administrator to unlock it, and check that database/password in %file is the login's "
-               "password, so that it is not locked again.";
+        << head + "the server has locked the login %login out, after too many tries with a wrong "
+                  "password. Ask the server's administrator to unlock it, and check that "
+                  "database/password in %file is the login's password, so that it is not locked again.";
     QTest::newRow("18487 password expired")
         << 18487 << ""
         << ""
-        << head +
-               "the password of the login %login has expired. Ask the server's administrator to set a new one, "
-               "then put it in database/password in %file.";
+        << head + "the password of the login %login has expired. Ask the server's administrator to set a "
+                  "new one, then put it in database/password in %file.";
     QTest::newRow("18488 password must be changed")
         << 18488 << ""
         << ""
-        << head +
-               "the server requires the password of the login %login to be changed before it is used, which the "
-               "program does not do. Ask the server's administrator to set a new password, then put it in "
-               "database/password in %file.";
+        << head + "the server requires the password of the login %login to be changed before it is used, "
+                  "which the program does not do. Ask the server's administrator to set a new password, "
+                  "then put it in database/password in %file.";
     QTest::newRow("911 database does not exist")
         << 911 << ""
         << "PELLMARKONLINE"
@@ -91,10 +88,9 @@ void TestLoginRefusals::refusalSaysWhichItIs_data()
     QTest::newRow("4064 default database")
         << 4064 << ""
         << ""
-        << head +
-               "it cannot open the default database of the login %login. Set database/catalog in %file to the "
-               "program's database, or ask the server's administrator to give the login a default database "
-               "it can open.";
+        << head + "it cannot open the default database of the login %login. Set database/catalog in %file "
+                  "to the program's database, or ask the server's administrator to give the login a "
+                  "default database it can open.";
 }
 
 void TestLoginRefusals::refusalSaysWhichItIs()
@@ -124,11 +120,12 @@ void TestLoginRefusals::refusalSaysWhichItIs()
     m_server->refuseLogins(0);
 
     QVERIFY(!opened);
-    const QString expected = QString(firstWords)
-                                 .replace(QLatin1String("%host"), settings.host)
-                                 .replace(QLatin1String("%port"), QString::number(settings.port))
-                                 .replace(QLatin1String("%login"), settings.login)
-                                 .replace(QLatin1String("%file"), QDir::toNativeSeparators(settings.settingsFile));
+    const QString expected =
+        QString(firstWords)
+            .replace(QLatin1String("%host"), settings.host)
+            .replace(QLatin1String("%port"), QString::number(settings.port))
+            .replace(QLatin1String("%login"), settings.login)
+            .replace(QLatin1String("%file"), QDir::toNativeSeparators(settings.settingsFile));
     QVERIFY2(error.startsWith(expected + QStringLiteral("\n\n")), qPrintable(error));
     QVERIFY2(error.size() > expected.size() + 2, "the server's own words follow");
     QVERIFY(!error.contains(settings.password));
