@@ -130,11 +130,15 @@ class SqlServerRulesTest(unittest.TestCase):
             ("identifier too long", "SELECT 1 AS [%s]" % ("n" * 129), 103, 15,
              "The identifier that starts with '%s' is too long. Maximum length is 128." % ("n" * 128)),
         ]
+        # Before compatibility level 150 (SQL Server 2019) a real server names no table or column.
+        older = {2628: (8152, 16, "String or binary data would be truncated.")}
         for name, sql, number, severity, text in cases:
             with self.subTest(name), self.connect() as conn, conn.cursor() as cur:
                 with self.assertRaises(pytds.Error) as caught:
                     cur.execute(self.sql(sql))
                     rows_to_the_end(cur)
+                if self.target.real and number in older and caught.exception.number == older[number][0]:
+                    number, severity, text = older[number]
                 self.assertEqual((caught.exception.number, caught.exception.severity), (number, severity))
                 self.assertIn(self.sql(text), caught.exception.text)
         with self.assertRaises(pytds.Error) as caught:
