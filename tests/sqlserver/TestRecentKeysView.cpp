@@ -184,7 +184,7 @@ void TestRecentKeysView::firstLoad()
         QVERIFY2(requests.size() <= requestsAtMost, qPrintable(QString::number(requests.size())));
 
     QFile file(log.path());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QString logged = QString::fromUtf8(file.readAll());
     QStringList notes;
     for (const QString& line : logged.split(QLatin1Char('\n')))

@@ -140,7 +140,7 @@ void TestStatementLog::everyQuotingIsHidden()
     log.note(QStringLiteral("The view was not altered: ") + text);
 
     QFile file(log.path());
-    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.open(QIODevice::ReadOnly | QIODevice::Text));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     const QString outcome = message.isEmpty() ? QStringLiteral("failed:") : QStringLiteral("failed: ");
     QVERIFY2(lines.first().endsWith(outcome + logged), qPrintable(lines.first()));
