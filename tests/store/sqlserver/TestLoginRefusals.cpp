@@ -120,12 +120,7 @@ void TestLoginRefusals::refusalSaysWhichItIs()
     m_server->refuseLogins(0);
 
     QVERIFY(!opened);
-    const QString expected =
-        QString(firstWords)
-            .replace(QLatin1String("%host"), settings.host)
-            .replace(QLatin1String("%port"), QString::number(settings.port))
-            .replace(QLatin1String("%login"), settings.login)
-            .replace(QLatin1String("%file"), QDir::toNativeSeparators(settings.settingsFile));
+    const QString expected = WireServer::withSettings(firstWords, settings);
     QVERIFY2(error.startsWith(expected + QStringLiteral("\n\n")), qPrintable(error));
     QVERIFY2(error.size() > expected.size() + 2, "the server's own words follow");
     QVERIFY(!error.contains(settings.password));

@@ -334,12 +334,7 @@ void TestSqlServerConnection::openFailuresSayWhatToDo()
     QString error;
     QVERIFY(!db.open(&error));
     QVERIFY(!db.isOpen());
-    const QString expected =
-        QString(firstWords)
-            .replace(QLatin1String("%host"), settings.host)
-            .replace(QLatin1String("%port"), QString::number(settings.port))
-            .replace(QLatin1String("%login"), settings.login)
-            .replace(QLatin1String("%file"), QDir::toNativeSeparators(settings.settingsFile));
+    const QString expected = WireServer::withSettings(firstWords, settings);
     QVERIFY2(error.startsWith(expected + QStringLiteral("\n\n")), qPrintable(error));
     QVERIFY2(error.size() > expected.size() + 2, "the driver's own words follow");
     QVERIFY(!error.contains(rightPassword));
